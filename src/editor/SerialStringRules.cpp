@@ -1,0 +1,67 @@
+#include "SerialStringRules.h"
+
+#include <Qt>
+
+namespace SerialStringRules {
+
+bool isRefusedKey(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_End:
+    case Qt::Key_Home:
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+    case Qt::Key_Select:
+    case Qt::Key_Printer:
+    case Qt::Key_Execute:
+    case Qt::Key_Print:
+    case Qt::Key_Insert:
+    case Qt::Key_Delete:
+    case Qt::Key_Help:
+        return true;
+    default:
+        return false;
+    }
+}
+
+KeyVerdict keyDown(StoredString& s, int qtKey)
+{
+    if (s.ByteCount >= ByteLimit && qtKey != Qt::Key_Backspace)
+        return KeyVerdict::Refuse;
+    if (isRefusedKey(qtKey))
+        return KeyVerdict::Refuse;
+    if (qtKey == Qt::Key_Return || qtKey == Qt::Key_Enter) {
+        if (s.canAppend(CarriageReturnText.size(), 1))
+            s.AppendToken(CarriageReturnText, QByteArray(1, '\r'));
+        return KeyVerdict::CarriageReturn;
+    }
+    return KeyVerdict::Pass;
+}
+
+bool textChanged(StoredString& s, const QString& newText)
+{
+    const qsizetype length = newText.size();
+    const qsizetype before = s.TextLength;
+    if (length > before + 1)
+        return false; // several characters at once, as from a paste: refused
+    if (length < before) {
+        s.RemoveLastToken();
+        return true;
+    }
+    if (length == before + 1) {
+        const QChar c = newText.back();
+        // A character the 8-bit file and the device cannot hold is refused like a paste.
+        if (s.ByteCount >= ByteLimit || c.unicode() > 0xFF || !s.canAppend(1, 1))
+            return false;
+        const QByteArray one(1, char(c.unicode()));
+        s.AppendToken(one, one);
+        return true;
+    }
+    return false;
+}
+
+} // namespace SerialStringRules

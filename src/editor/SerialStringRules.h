@@ -1,0 +1,30 @@
+#pragma once
+
+#include "model/StoredString.h"
+
+#include <QString>
+
+// The rules behind the Serial String box: the box only ever grows or shrinks at its
+// end, one token at a time, and its text is always rebuilt from the token list.
+namespace SerialStringRules {
+
+inline constexpr int ByteLimit = 200;
+inline const QByteArray CarriageReturnText = QByteArrayLiteral(" '<CR>' ");
+
+enum class KeyVerdict {
+    Pass, // the box may act on the key; the change rule judges the result
+    Refuse, // the box must not see the key
+    CarriageReturn, // the key made a carriage-return token and must not reach the box
+};
+
+// Qt key codes that stand for the refused navigation and editing keys.
+bool isRefusedKey(int qtKey);
+
+// The key rule. Appends the carriage-return token itself for Enter.
+KeyVerdict keyDown(StoredString& s, int qtKey);
+
+// The change rule, given the box's new text; returns true when the model changed.
+// The caller then shows RenderTokens() and LengthCaption().
+bool textChanged(StoredString& s, const QString& newText);
+
+} // namespace SerialStringRules

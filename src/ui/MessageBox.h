@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+// Every modal message box of the program goes through here, so that tests can answer
+// them without a real dialog.
+namespace MessageBox {
+
+inline const QString ProgramTitle = QStringLiteral("TQ-480-VNX");
+
+enum class Buttons { Ok, YesNo, YesNoCancel };
+enum class Answer { Ok, Yes, No, Cancel };
+
+class Handler {
+public:
+    virtual ~Handler() = default;
+    virtual Answer show(const QString& text, const QString& title, Buttons buttons) = 0;
+};
+
+// Shows a box without an icon; the title defaults to the program's title.
+Answer show(const QString& text, const QString& title = ProgramTitle, Buttons buttons = Buttons::Ok);
+
+// Replaces the real boxes (nullptr restores them). The handler is not owned.
+void setHandler(Handler* handler);
+
+} // namespace MessageBox
