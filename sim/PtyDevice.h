@@ -1,0 +1,37 @@
+#pragma once
+
+#include "device/DeviceModel.h"
+
+#include <QString>
+#include <deque>
+#include <functional>
+
+// Serves the device model on the master side of a pseudo-terminal.
+class PtyDevice {
+public:
+    struct Timing {
+        double answerDelayMs = 0; // after the byte it answers, held to an absolute deadline
+        int lateMs = 0; // extra delay on every answer
+    };
+
+    PtyDevice();
+    ~PtyDevice();
+
+    bool open(QString* error);
+    QString slavePath() const { return m_slavePath; }
+    // Runs until stop() is called from a signal handler (through the flag).
+    int run(const volatile int& stopFlag, const std::function<void(const DeviceModel::Upload&)>& onUpload);
+
+    DeviceModel model;
+    Timing timing;
+
+private:
+    struct Due {
+        long long atNs;
+        QByteArray bytes;
+    };
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_slavePath;
+    std::deque<Due> m_due;
+};

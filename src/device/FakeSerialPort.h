@@ -1,0 +1,55 @@
+#pragma once
+
+#include "DeviceModel.h"
+#include "SerialControl.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+
+// An in-process serial port with the device model behind it, for tests: answers arrive
+// through the event loop after answerDelayMs, like bytes from a real line.
+class FakeSerialPort : public SerialControl {
+    Q_OBJECT
+
+public:
+    explicit FakeSerialPort(QObject* parent = nullptr);
+
+    std::optional<PortError> open(int commPort, const QString& settings, int inputLen) override;
+    void close() override;
+    bool isOpen() const override { return m_open; }
+    std::optional<PortError> send(const QByteArray& bytes) override;
+    QByteArray input() override;
+    int inBufferCount() override;
+    void discardInput() override;
+    bool hasFailed() const override { return m_failed; }
+
+    // Bytes that sit in the receive buffer as if they had come earlier.
+    void injectIncoming(const QByteArray& bytes) { m_buffer += bytes; }
+
+    DeviceModel device;
+    int answerDelayMs = 0;
+    QSet<int> heldPorts; // open fails with 8005
+    QSet<int> absentPorts; // open fails as no such device
+    int pullAfterSends = -1; // the adapter goes away after this many sent bytes
+
+    QByteArray sent; // every byte sent, across exchanges
+    QStringList log; // "open 3 9600,n,8,1", "send FB", "close"
+    int openPort = 0;
+
+private:
+    void deliverDue(bool notify);
+
+    struct Pending {
+        qint64 due;
+        QByteArray bytes;
+    };
+    QList<Pending> m_pending;
+    QByteArray m_buffer;
+    QElapsedTimer m_clock;
+    bool m_open = false;
+    bool m_failed = false;
+    int m_inputLen = 1;
+    int m_sends = 0;
+};

@@ -1,0 +1,116 @@
+#include "PortMap.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+QString PortMap::defaultFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        return QString::fromLocal8Bit(runtime) + QStringLiteral("/tq480vnx/ports");
+#ifdef Q_OS_UNIX
+    return QStringLiteral("/tmp/tq480vnx-%1/ports").arg(::getuid());
+#else
+    return QDir::tempPath() + QStringLiteral("/tq480vnx/ports");
+#endif
+}
+
+namespace {
+
+int familyRank(const QString& name)
+{
+    if (name.startsWith(QLatin1String("ttyS")))
+        return 0;
+    if (name.startsWith(QLatin1String("ttyUSB")))
+        return 1;
+    if (name.startsWith(QLatin1String("ttyACM")))
+        return 2;
+    return 3;
+}
+
+int trailingNumber(const QString& name)
+{
+    static const QRegularExpression digits(QStringLiteral("(\\d+)$"));
+    const auto m = digits.match(name);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+} // namespace
+
+PortMap PortMap::build(const QString& linkFolder, const QList<SystemPort>& systemPorts)
+{
+    PortMap map;
+#ifdef Q_OS_WIN
+    Q_UNUSED(linkFolder);
+    for (const SystemPort& p : systemPorts) {
+        const int n = trailingNumber(p.device);
+        if (p.device.startsWith(QLatin1String("COM")) && n >= 1 && n <= MaxPort) {
+            map.m_device[size_t(n)] = p.device;
+            map.m_description[size_t(n)] = p.description;
+        }
+    }
+    return map;
+#else
+    QStringList claimedTargets;
+    const QDir folder(linkFolder);
+    for (int n = 1; n <= MaxPort; ++n) {
+        const QFileInfo link(folder.filePath(QStringLiteral("COM%1").arg(n)));
+        if (!link.isSymLink() && !link.exists())
+            continue;
+        const QString target = link.isSymLink() ? link.symLinkTarget() : link.absoluteFilePath();
+        map.m_device[size_t(n)] = target;
+        map.m_description[size_t(n)] = QStringLiteral("%1 (linked as %2)").arg(target, link.absoluteFilePath());
+        claimedTargets << QFileInfo(target).canonicalFilePath();
+    }
+
+    QList<SystemPort> ports = systemPorts;
+    std::sort(ports.begin(), ports.end(), [](const SystemPort& a, const SystemPort& b) {
+        const QString na = QFileInfo(a.device).fileName();
+        const QString nb = QFileInfo(b.device).fileName();
+        if (familyRank(na) != familyRank(nb))
+            return familyRank(na) < familyRank(nb);
+        if (trailingNumber(na) != trailingNumber(nb))
+            return trailingNumber(na) < trailingNumber(nb);
+        return na < nb;
+    });
+    int next = 1;
+    for (const SystemPort& p : ports) {
+        const QString canonical = QFileInfo(p.device).canonicalFilePath();
+        if (!canonical.isEmpty() && claimedTargets.contains(canonical))
+            continue;
+        while (next <= MaxPort && !map.m_device[size_t(next)].isEmpty())
+            ++next;
+        if (next > MaxPort)
+            break;
+        map.m_device[size_t(next)] = p.device;
+        map.m_description[size_t(next)] = p.description.isEmpty() ? p.device : p.device + QStringLiteral(" – ") + p.description;
+        ++next;
+    }
+    return map;
+#endif
+}
+
+PortMap PortMap::fromSystem()
+{
+    QList<SystemPort> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        QString description = info.description();
+        if (!info.manufacturer().isEmpty())
+            description += (description.isEmpty() ? QString() : QStringLiteral(", ")) + info.manufacturer();
+        if (!info.serialNumber().isEmpty())
+            description += QStringLiteral(" (%1)").arg(info.serialNumber());
+        ports.append({ info.systemLocation(), description });
+    }
+    return build(defaultFolder(), ports);
+}
+
+QString PortMap::device(int n) const { return n >= 1 && n <= MaxPort ? m_device[size_t(n)] : QString(); }
+
+QString PortMap::description(int n) const { return n >= 1 && n <= MaxPort ? m_description[size_t(n)] : QString(); }

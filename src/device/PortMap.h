@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <array>
+
+// Which device stands behind COM1 to COM16. Decided once, when the ports are probed:
+// a link named COMn in the per-user port folder claims number n; the system's serial
+// ports take the free numbers from 1 up, ttyS first, then ttyUSB, ttyACM and the rest.
+// On Windows COMn is the system's COMn.
+class PortMap {
+public:
+    static constexpr int MaxPort = 16;
+
+    struct SystemPort {
+        QString device; // /dev/ttyUSB0
+        QString description; // what the system says of it
+    };
+
+    // $XDG_RUNTIME_DIR/tq480vnx/ports, or /tmp/tq480vnx-<uid>/ports without it.
+    static QString defaultFolder();
+    static PortMap build(const QString& linkFolder, const QList<SystemPort>& systemPorts);
+    // The default folder and the ports the system lists now.
+    static PortMap fromSystem();
+
+    QString device(int n) const;
+    QString description(int n) const;
+
+private:
+    std::array<QString, MaxPort + 1> m_device;
+    std::array<QString, MaxPort + 1> m_description;
+};

@@ -1,0 +1,194 @@
+#include "QtSerialControl.h"
+
+#include <QFileInfo>
+
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace {
+
+struct LineSettings {
+    qint32 baud = 9600;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+};
+
+std::optional<LineSettings> parseSettings(const QString& text)
+{
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 4)
+        return std::nullopt;
+    LineSettings s;
+    bool ok = false;
+    s.baud = parts[0].trimmed().toInt(&ok);
+    if (!ok || s.baud <= 0)
+        return std::nullopt;
+    const QString parity = parts[1].trimmed().toLower();
+    if (parity == u"n")
+        s.parity = QSerialPort::NoParity;
+    else if (parity == u"e")
+        s.parity = QSerialPort::EvenParity;
+    else if (parity == u"o")
+        s.parity = QSerialPort::OddParity;
+    else if (parity == u"m")
+        s.parity = QSerialPort::MarkParity;
+    else if (parity == u"s")
+        s.parity = QSerialPort::SpaceParity;
+    else
+        return std::nullopt;
+    const int bits = parts[2].trimmed().toInt(&ok);
+    if (!ok || bits < 5 || bits > 8)
+        return std::nullopt;
+    s.dataBits = QSerialPort::DataBits(bits);
+    const QString stop = parts[3].trimmed();
+    if (stop == u"1")
+        s.stopBits = QSerialPort::OneStop;
+    else if (stop == u"1.5")
+        s.stopBits = QSerialPort::OneAndHalfStop;
+    else if (stop == u"2")
+        s.stopBits = QSerialPort::TwoStop;
+    else
+        return std::nullopt;
+    return s;
+}
+
+// FTDI-style adapters hold received bytes for 16 ms unless asked for low latency;
+// in a lock-step protocol that would cost 16 ms per byte. Drivers that do not
+// know the request (ptys among them) just refuse it.
+void requestLowLatency([[maybe_unused]] QSerialPort& port)
+{
+#ifdef Q_OS_LINUX
+    const int fd = int(port.handle());
+    serial_struct ss {};
+    if (fd >= 0 && ::ioctl(fd, TIOCGSERIAL, &ss) == 0) {
+        ss.flags |= ASYNC_LOW_LATENCY;
+        ::ioctl(fd, TIOCSSERIAL, &ss);
+    }
+#endif
+}
+
+} // namespace
+
+QtSerialControl::QtSerialControl(Resolver resolver, QObject* parent)
+    : SerialControl(parent)
+    , m_resolver(std::move(resolver))
+{
+    connect(&m_port, &QSerialPort::readyRead, this, [this] {
+        if (!m_polling)
+            Q_EMIT readyRead();
+    });
+    connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+        if (error == QSerialPort::ResourceError && m_port.isOpen() && !m_failed) {
+            m_failed = true;
+            Q_EMIT failed();
+        }
+    });
+}
+
+PortError QtSerialControl::classifyOpenError(QSerialPort::SerialPortError error, const QString& qtText,
+    const QString& device)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return { PortError::InvalidPort, QStringLiteral("Invalid port number: there is no device %1").arg(device) };
+    case QSerialPort::OpenError:
+        return { PortError::PortAlreadyOpen, QStringLiteral("Port already open") };
+    case QSerialPort::PermissionError:
+        // Qt reports a port held by another program (its lock file, or the exclusive
+        // flag answered with "busy") as a permission error too.
+        if (qtText.contains(QLatin1String("lock"), Qt::CaseInsensitive)
+            || qtText.contains(QLatin1String("busy"), Qt::CaseInsensitive))
+            return { PortError::PortAlreadyOpen, QStringLiteral("Port already open") };
+        return { PortError::AccessDenied,
+            QStringLiteral("Permission denied opening %1. Add your user to the group that owns the device "
+                           "(usually dialout: sudo usermod -aG dialout $USER), then log out and in again.")
+                .arg(device) };
+    default:
+        return { PortError::DeviceError, QStringLiteral("%1: %2").arg(device, qtText) };
+    }
+}
+
+std::optional<PortError> QtSerialControl::open(int commPort, const QString& settings, int inputLen)
+{
+    if (m_port.isOpen())
+        return PortError { PortError::PortAlreadyOpen, QStringLiteral("Port already open") };
+    const QString device = m_resolver ? m_resolver(commPort) : QString();
+    if (device.isEmpty())
+        return PortError { PortError::InvalidPort, QStringLiteral("Invalid port number: COM%1").arg(commPort) };
+    const auto line = parseSettings(settings);
+    if (!line)
+        return PortError { 380, QStringLiteral("Invalid property value: %1").arg(settings) };
+    // Open the device itself, not a link to it, so that the lock file is the one
+    // every other program takes for that device.
+    const QFileInfo info(device);
+    const QString target = info.exists() ? info.canonicalFilePath() : device;
+    m_port.setPortName(target);
+    m_port.setBaudRate(line->baud);
+    m_port.setParity(line->parity);
+    m_port.setDataBits(line->dataBits);
+    m_port.setStopBits(line->stopBits);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        const PortError e = classifyOpenError(m_port.error(), m_port.errorString(), target);
+        m_port.clearError();
+        return e;
+    }
+    requestLowLatency(m_port);
+    m_inputLen = qMax(1, inputLen);
+    m_failed = false;
+    return std::nullopt;
+}
+
+void QtSerialControl::close()
+{
+    if (m_port.isOpen())
+        m_port.close();
+    m_port.clearError();
+    m_failed = false;
+}
+
+bool QtSerialControl::isOpen() const { return m_port.isOpen(); }
+
+std::optional<PortError> QtSerialControl::send(const QByteArray& bytes)
+{
+    if (!m_port.isOpen())
+        return PortError { PortError::PortNotOpen, QStringLiteral("Port not open") };
+    m_port.write(bytes);
+    m_port.flush();
+    return std::nullopt;
+}
+
+void QtSerialControl::pollPending()
+{
+    // Bytes reach QSerialPort's buffer only when events run; the short exchanges read
+    // between plain sleeps, so look at the device directly.
+    if (m_port.isOpen() && m_port.bytesAvailable() == 0) {
+        m_polling = true;
+        m_port.waitForReadyRead(0);
+        m_polling = false;
+    }
+}
+
+QByteArray QtSerialControl::input()
+{
+    pollPending();
+    return m_port.read(m_inputLen);
+}
+
+int QtSerialControl::inBufferCount()
+{
+    pollPending();
+    return int(m_port.bytesAvailable());
+}
+
+void QtSerialControl::discardInput()
+{
+    if (!m_port.isOpen())
+        return;
+    pollPending();
+    m_port.readAll();
+    m_port.clear(QSerialPort::Input);
+}

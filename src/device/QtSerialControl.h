@@ -1,0 +1,38 @@
+#pragma once
+
+#include "SerialControl.h"
+
+#include <QSerialPort>
+#include <functional>
+
+// SerialControl on a real serial port (or a pseudo-terminal).
+class QtSerialControl : public SerialControl {
+    Q_OBJECT
+
+public:
+    // Maps a port number to the device to open; an empty text means no such port.
+    using Resolver = std::function<QString(int)>;
+
+    explicit QtSerialControl(Resolver resolver, QObject* parent = nullptr);
+
+    std::optional<PortError> open(int commPort, const QString& settings, int inputLen) override;
+    void close() override;
+    bool isOpen() const override;
+    std::optional<PortError> send(const QByteArray& bytes) override;
+    QByteArray input() override;
+    int inBufferCount() override;
+    void discardInput() override;
+    bool hasFailed() const override { return m_failed; }
+
+    // Exposed for tests: the error a QSerialPort open failure is reported as.
+    static PortError classifyOpenError(QSerialPort::SerialPortError error, const QString& qtText, const QString& device);
+
+private:
+    void pollPending();
+
+    Resolver m_resolver;
+    QSerialPort m_port;
+    int m_inputLen = 1;
+    bool m_failed = false;
+    bool m_polling = false;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "model/DeviceConfig.h"
+
+#include <vector>
+
+// One byte of the upload stream with the answer the device must give to it.
+struct UploadStep {
+    enum class Kind { Start, Parameter, Data };
+    quint8 byte;
+    quint8 answer;
+    Kind kind;
+
+    bool operator==(const UploadStep&) const = default;
+};
+
+namespace UploadPlan {
+
+inline constexpr quint8 StartByte = 238;
+inline constexpr quint8 StartAnswer = 10;
+inline constexpr quint8 ParameterAnswer = 9;
+inline constexpr quint8 DataAnswer = 6;
+
+// The whole stream for a snapshot of the configuration: start, the power-on flag, the
+// ten strings (count, bytes, delay low and high), the other three flags and the channel.
+std::vector<UploadStep> plan(const DeviceConfig& config);
+// Bytes a complete upload has acknowledged, the start byte not counted.
+int progressMax(const DeviceConfig& config);
+// "51.43 %": count / max x 100, two decimals with halves to even, in shortest form.
+QString percentText(int count, int max);
+
+} // namespace UploadPlan
