@@ -13,7 +13,10 @@
 
 namespace {
 volatile int g_stop = 0;
-void onSignal(int) { g_stop = 1; }
+void onSignal(int)
+{
+    g_stop = 1;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -23,17 +26,29 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Simulated TQ-480-VNX on a pseudo-terminal."));
     parser.addHelpOption();
-    const QCommandLineOption portOpt(QStringLiteral("port"), QStringLiteral("Register as COM<n> (1-16); default: the highest free number."), QStringLiteral("n"));
-    const QCommandLineOption folderOpt(QStringLiteral("port-folder"), QStringLiteral("Folder of the COM links."), QStringLiteral("dir"), PortMap::defaultFolder());
-    const QCommandLineOption noRegisterOpt(QStringLiteral("no-register"), QStringLiteral("Do not register a COM link."));
-    const QCommandLineOption channelOpt(QStringLiteral("channel"), QStringLiteral("Channel digit answered to the query (2, 3 or 4)."), QStringLiteral("digit"), QStringLiteral("3"));
-    const QCommandLineOption silentOpt(QStringLiteral("silent-from"), QStringLiteral("No answer from the k-th answered byte on."), QStringLiteral("k"));
-    const QCommandLineOption wrongOpt(QStringLiteral("wrong-at"), QStringLiteral("Answer 0x15 instead at the k-th answered byte."), QStringLiteral("k"));
-    const QCommandLineOption lateOpt(QStringLiteral("late"), QStringLiteral("Answer every byte this many ms late."), QStringLiteral("ms"));
-    const QCommandLineOption noFwOpt(QStringLiteral("no-firmware-answer"), QStringLiteral("Do not answer the firmware query 251."));
-    const QCommandLineOption lineOpt(QStringLiteral("line-timing"), QStringLiteral("Answer as a real 9600-baud line does: 2.083 ms after each byte."));
-    const QCommandLineOption outOpt(QStringLiteral("out"), QStringLiteral("Write each completed upload to this file instead of standard output."), QStringLiteral("file"));
-    parser.addOptions({ portOpt, folderOpt, noRegisterOpt, channelOpt, silentOpt, wrongOpt, lateOpt, noFwOpt, lineOpt, outOpt });
+    const QCommandLineOption portOpt(QStringLiteral("port"),
+        QStringLiteral("Register as COM<n> (1-16); default: the highest free number."), QStringLiteral("n"));
+    const QCommandLineOption folderOpt(QStringLiteral("port-folder"), QStringLiteral("Folder of the COM links."),
+        QStringLiteral("dir"), PortMap::defaultFolder());
+    const QCommandLineOption noRegisterOpt(
+        QStringLiteral("no-register"), QStringLiteral("Do not register a COM link."));
+    const QCommandLineOption channelOpt(QStringLiteral("channel"),
+        QStringLiteral("Channel digit answered to the query (2, 3 or 4)."), QStringLiteral("digit"),
+        QStringLiteral("3"));
+    const QCommandLineOption silentOpt(QStringLiteral("silent-from"),
+        QStringLiteral("No answer from the k-th answered byte on."), QStringLiteral("k"));
+    const QCommandLineOption wrongOpt(QStringLiteral("wrong-at"),
+        QStringLiteral("Answer 0x15 instead at the k-th answered byte."), QStringLiteral("k"));
+    const QCommandLineOption lateOpt(
+        QStringLiteral("late"), QStringLiteral("Answer every byte this many ms late."), QStringLiteral("ms"));
+    const QCommandLineOption noFwOpt(
+        QStringLiteral("no-firmware-answer"), QStringLiteral("Do not answer the firmware query 251."));
+    const QCommandLineOption lineOpt(QStringLiteral("line-timing"),
+        QStringLiteral("Answer as a real 9600-baud line does: 2.083 ms after each byte."));
+    const QCommandLineOption outOpt(QStringLiteral("out"),
+        QStringLiteral("Write each completed upload to this file instead of standard output."), QStringLiteral("file"));
+    parser.addOptions(
+        { portOpt, folderOpt, noRegisterOpt, channelOpt, silentOpt, wrongOpt, lateOpt, noFwOpt, lineOpt, outOpt });
     parser.process(app);
 
     QTextStream err(stderr);

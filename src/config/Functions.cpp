@@ -13,13 +13,16 @@ bool sortsBefore(const QString& a, const QString& b)
 }
 
 namespace {
-    const QString& text(const QList<QString>& items, const QList<qint32>& index, qint32 i)
-    {
-        return items[index[i] - 1];
-    }
+const QString& text(const QList<QString>& items, const QList<qint32>& index, qint32 i)
+{
+    return items[index[i] - 1];
+}
 } // namespace
 
-void SwapItems(QList<qint32>& index, qint32 i, qint32 j) { index.swapItemsAt(i, j); }
+void SwapItems(QList<qint32>& index, qint32 i, qint32 j)
+{
+    index.swapItemsAt(i, j);
+}
 
 void SiftDown(const QList<QString>& items, QList<qint32>& index, qint32 root, qint32 count)
 {

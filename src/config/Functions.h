@@ -7,8 +7,14 @@
 // Byte and sort routines shared by the upload and the configuration windows.
 namespace Functions {
 
-inline quint8 LoByte(qint64 value) { return quint8(value & 0xFF); }
-inline quint8 HiByte(qint64 value) { return quint8((value >> 8) & 0xFF); }
+inline quint8 LoByte(qint64 value)
+{
+    return quint8(value & 0xFF);
+}
+inline quint8 HiByte(qint64 value)
+{
+    return quint8((value >> 8) & 0xFF);
+}
 
 // Texts compare by character code, case distinct; a prefix sorts first.
 bool sortsBefore(const QString& a, const QString& b);

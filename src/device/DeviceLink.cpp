@@ -34,14 +34,20 @@ DeviceLink::DeviceLink(SerialControl& port, int timeoutMs, QObject* parent)
 {
 }
 
-void DeviceLink::pause(int ms) { QThread::msleep(ulong(ms)); }
+void DeviceLink::pause(int ms)
+{
+    QThread::msleep(ulong(ms));
+}
 
 std::optional<PortError> DeviceLink::openPort()
 {
     return m_port.open(CommPort.toInt(), SerialControl::DefaultSettings, 1);
 }
 
-void DeviceLink::closePort() { m_port.close(); }
+void DeviceLink::closePort()
+{
+    m_port.close();
+}
 
 void DeviceLink::abort()
 {
@@ -107,8 +113,8 @@ std::optional<PortError> DeviceLink::factoryReset()
     return error;
 }
 
-DeviceLink::UploadOutcome DeviceLink::sendPlan(const std::vector<UploadStep>& plan,
-    const std::function<void()>& onAcknowledged)
+DeviceLink::UploadOutcome DeviceLink::sendPlan(
+    const std::vector<UploadStep>& plan, const std::function<void()>& onAcknowledged)
 {
     BusyScope busy(*this);
     UploadOutcome outcome;

@@ -90,7 +90,8 @@ PortMap PortMap::build(const QString& linkFolder, const QList<SystemPort>& syste
         if (next > MaxPort)
             break;
         map.m_device[size_t(next)] = p.device;
-        map.m_description[size_t(next)] = p.description.isEmpty() ? p.device : p.device + QStringLiteral(" – ") + p.description;
+        map.m_description[size_t(next)]
+            = p.description.isEmpty() ? p.device : p.device + QStringLiteral(" – ") + p.description;
         ++next;
     }
     return map;
@@ -111,6 +112,12 @@ PortMap PortMap::fromSystem()
     return build(defaultFolder(), ports);
 }
 
-QString PortMap::device(int n) const { return n >= 1 && n <= MaxPort ? m_device[size_t(n)] : QString(); }
+QString PortMap::device(int n) const
+{
+    return n >= 1 && n <= MaxPort ? m_device[size_t(n)] : QString();
+}
 
-QString PortMap::description(int n) const { return n >= 1 && n <= MaxPort ? m_description[size_t(n)] : QString(); }
+QString PortMap::description(int n) const
+{
+    return n >= 1 && n <= MaxPort ? m_description[size_t(n)] : QString();
+}

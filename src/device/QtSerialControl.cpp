@@ -88,8 +88,8 @@ QtSerialControl::QtSerialControl(Resolver resolver, QObject* parent)
     });
 }
 
-PortError QtSerialControl::classifyOpenError(QSerialPort::SerialPortError error, const QString& qtText,
-    const QString& device)
+PortError QtSerialControl::classifyOpenError(
+    QSerialPort::SerialPortError error, const QString& qtText, const QString& device)
 {
     switch (error) {
     case QSerialPort::DeviceNotFoundError:
@@ -150,7 +150,10 @@ void QtSerialControl::close()
     m_failed = false;
 }
 
-bool QtSerialControl::isOpen() const { return m_port.isOpen(); }
+bool QtSerialControl::isOpen() const
+{
+    return m_port.isOpen();
+}
 
 std::optional<PortError> QtSerialControl::send(const QByteArray& bytes)
 {

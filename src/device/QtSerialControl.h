@@ -25,7 +25,8 @@ public:
     bool hasFailed() const override { return m_failed; }
 
     // Exposed for tests: the error a QSerialPort open failure is reported as.
-    static PortError classifyOpenError(QSerialPort::SerialPortError error, const QString& qtText, const QString& device);
+    static PortError classifyOpenError(
+        QSerialPort::SerialPortError error, const QString& qtText, const QString& device);
 
 private:
     void pollPending();

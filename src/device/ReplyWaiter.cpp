@@ -30,7 +30,10 @@ void ReplyWaiter::finish()
         m_loop->quit();
 }
 
-void ReplyWaiter::Timer1_Timer() { finish(); }
+void ReplyWaiter::Timer1_Timer()
+{
+    finish();
+}
 
 void ReplyWaiter::abort()
 {

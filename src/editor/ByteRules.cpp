@@ -12,9 +12,15 @@ bool isValidHexText(const QString& text)
     return true;
 }
 
-QByteArray hexTokenText(const QString& hexText) { return " '&h" + hexText.toLatin1() + "' "; }
+QByteArray hexTokenText(const QString& hexText)
+{
+    return " '&h" + hexText.toLatin1() + "' ";
+}
 
-QByteArray hexTokenBytes(const QString& hexText) { return QByteArray(1, char(hexText.toUInt(nullptr, 16))); }
+QByteArray hexTokenBytes(const QString& hexText)
+{
+    return QByteArray(1, char(hexText.toUInt(nullptr, 16)));
+}
 
 std::optional<qint32> parseDelay(const QString& text)
 {

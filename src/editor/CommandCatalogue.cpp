@@ -7,8 +7,8 @@
 namespace CommandCatalogue {
 
 namespace {
-    constexpr double Inf = 1e300;
-    // clang-format off
+constexpr double Inf = 1e300;
+// clang-format off
     const std::array<Command, Count> Table = { {
         { "# of Rows",        20, "# of Rows",        "How many Rows?",                0, false, 14, "You may only have 1 to 13 rows" },
         { "Base Row",         21, "Base Row",         "Start row #?",                  0, false, 14, "Your base row can only be rows 1 - 13" },
@@ -34,8 +34,8 @@ namespace {
         { "Turn on CC",       44, "Turn On CC",       nullptr, 0, true, Inf, nullptr },
         { "Factory Def",     250, "Factory Defaults", nullptr, 0, true, Inf, nullptr },
     } };
-    // clang-format on
-    const std::array<quint8, 7> ParamTable = { 0, 1, 2, 7, 10, 19, 20 };
+// clang-format on
+const std::array<quint8, 7> ParamTable = { 0, 1, 2, 7, 10, 19, 20 };
 } // namespace
 
 const Command& command(int index)
@@ -52,7 +52,10 @@ bool takesParameter(int index)
     return false;
 }
 
-const std::array<quint8, 7>& ParamCommands() { return ParamTable; }
+const std::array<quint8, 7>& ParamCommands()
+{
+    return ParamTable;
+}
 
 double numericValue(const QString& text)
 {

@@ -1,14 +1,27 @@
 #include "Main_form.h"
 #include "ui_Main_form.h"
 
+#include "Configuration.h"
+#include "Help_form.h"
 #include "MessageBox.h"
+#include "OpenFile.h"
+#include "Program.h"
+#include "SaveFile.h"
+#include "config/ConfigFile.h"
+#include "config/Variables.h"
 #include "editor/ByteRules.h"
 #include "editor/CommandCatalogue.h"
 #include "editor/SerialStringRules.h"
+#include "model/ConfigurationReport.h"
 
+#include <QAction>
 #include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScrollBar>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QToolBar>
@@ -17,16 +30,39 @@ namespace {
 const QString ProductName = QStringLiteral("TQ-480-VNX");
 const QString VersionText = QStringLiteral("2.1");
 const QString CaptionSeparator = QStringLiteral("  -  ");
+const QString CommTitle = QStringLiteral("Error With TQ-480-VNX communication");
+const QString DeviceTitle = QStringLiteral("Error With TQ-480-VNX");
+const QString BoxA = QStringLiteral(
+    "Cannot communicate with the TQ-480-VNX. Cycle power, then check connection cable and programming switch.");
+const QString ProblemSending
+    = QStringLiteral("Problem sending data to the TQ-480-VNX. Cycle power on the TQ-480-VNX and re-try operation");
+constexpr int TrackerIntervalMs = 500;
+// Reported like a file error of the port service when the save before an upload fails.
+constexpr int FileErrorNumber = 75;
 } // namespace
 
-Main_form::Main_form(QWidget* parent)
-    : QMainWindow(parent)
+namespace {
+QString buttonPictureStyle(const QString& picture)
+{
+    return QStringLiteral("QPushButton { border: 1px solid #606060; border-radius: 3px; border-image: url(%1); }")
+        .arg(picture);
+}
+} // namespace
+
+Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
+    : QMainWindow(nullptr)
+    , m_program(program)
+    , m_link(port, timeoutMs)
     , ui(new Ui::Main_form)
 {
     ui->setupUi(this);
     setCentralWidget(ui->ClientArea);
-    setFixedSize(sizeHint());
-    setAttribute(Qt::WA_DeleteOnClose, false);
+    setAttribute(Qt::WA_DeleteOnClose, true);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/tq480vnx.png")));
+    ui->Background->setPixmap(QPixmap(QStringLiteral(":/pictures/background.png")));
+    ui->OVLLogo->setPixmap(QPixmap(QStringLiteral(":/pictures/logo.png")));
+    for (QPushButton* b : { ui->ShowConfig, ui->UploadButton })
+        b->setIcon(QIcon());
 
     QPalette grey = ui->ClientArea->palette();
     grey.setColor(QPalette::Window, QColor(224, 224, 224));
@@ -38,13 +74,39 @@ Main_form::Main_form(QWidget* parent)
     m_toolbar->setObjectName(QStringLiteral("FileToolbar"));
     m_toolbar->setGeometry(0, 0, 623, 24);
     m_toolbar->setIconSize(QSize(16, 16));
+    const struct {
+        const char* key;
+        const char* tip;
+        const char* icon;
+    } buttons[] = { { "NewFile", "New File", ":/icons/new.png" }, { "OpenFile", "Open File", ":/icons/open.png" },
+        { "SaveFile", "Save File", ":/icons/save.png" } };
+    for (const auto& b : buttons) {
+        QAction* a = m_toolbar->addAction(QIcon(QString::fromLatin1(b.icon)), QString::fromLatin1(b.tip));
+        a->setObjectName(QString::fromLatin1(b.key));
+        a->setToolTip(QString::fromLatin1(b.tip));
+    }
+    connect(
+        m_toolbar, &QToolBar::actionTriggered, this, [this](QAction* a) { FileToolbar_ButtonClick(a->objectName()); });
+    connect(ui->New, &QAction::triggered, this, &Main_form::New_Click);
+    connect(ui->Load, &QAction::triggered, this, &Main_form::Load_Click);
+    connect(ui->Save, &QAction::triggered, this, &Main_form::Save_click);
+    connect(ui->Quit, &QAction::triggered, this, &Main_form::Quit_Click);
+    connect(ui->Content, &QAction::triggered, this, &Main_form::Content_Click);
 
     m_ccAltGroup = new QButtonGroup(this);
     m_ccAltGroup->addButton(ui->OptionCcAlt_0, 0);
     m_ccAltGroup->addButton(ui->OptionCcAlt_1, 1);
     m_ccAltGroup->addButton(ui->OptionCcAlt_2, 2);
+    connect(m_ccAltGroup, &QButtonGroup::idClicked, this, &Main_form::OptionCcAlt_Click);
+    connect(ui->FactoryDefButton, &QPushButton::clicked, this, &Main_form::FactoryDefButton_Click);
+    connect(ui->UploadButton, &QPushButton::clicked, this, &Main_form::UploadButton_Click);
+    connect(ui->ShowConfig, &QPushButton::clicked, this, &Main_form::ShowConfig_Click);
+    UploadTracker.setInterval(0);
+    connect(&UploadTracker, &QTimer::timeout, this, &Main_form::UploadTracker_Timer);
 
     m_buttonFace = ui->UploadButton->palette();
+    ui->ShowConfig->setStyleSheet(buttonPictureStyle(QStringLiteral(":/pictures/button_config.png")));
+    ui->UploadButton->setStyleSheet(buttonPictureStyle(QStringLiteral(":/pictures/button_upload.png")));
 
     ui->SerOutText->installEventFilter(this);
     ui->SerOutText->viewport()->installEventFilter(this);
@@ -70,7 +132,11 @@ Main_form::Main_form(QWidget* parent)
     ResetStoredStrings(m_config);
 }
 
-Main_form::~Main_form() { delete ui; }
+Main_form::~Main_form()
+{
+    m_link.abort();
+    delete ui;
+}
 
 void Main_form::Form_Load()
 {
@@ -84,7 +150,7 @@ void Main_form::Form_Load()
         ui->StoredStringCombo->clear();
         ui->Commands->clear();
     }
-    setWindowTitle(QStringLiteral("New") + CaptionSeparator + ProductName);
+    setCaption(QStringLiteral("New"));
     ResetStoredStrings(m_config);
     {
         const QSignalBlocker block(ui->StoredStringCombo);
@@ -109,6 +175,14 @@ void Main_form::Form_Load()
     for (QCheckBox* box : { ui->ShowOnPower, ui->ShowOnUpload, ui->CcOnPower, ui->CcOnUpload })
         box->setCheckState(Qt::Unchecked);
     ui->WaitTime->setText(QStringLiteral("0"));
+    QueryCcAltChannel();
+    if (SaveFile* save = m_program.saveFileIfLoaded(); save && save->isVisible())
+        save->activateWindow();
+}
+
+void Main_form::setCaption(const QString& name)
+{
+    setWindowTitle(name + CaptionSeparator + ProductName);
 }
 
 void Main_form::fillCommandList()
@@ -196,7 +270,10 @@ void Main_form::SerOutText_Click()
     caretToEnd();
 }
 
-void Main_form::SerOutText_GotFocus() { caretToEnd(); }
+void Main_form::SerOutText_GotFocus()
+{
+    caretToEnd();
+}
 
 bool Main_form::eventFilter(QObject* watched, QEvent* event)
 {
@@ -377,4 +454,360 @@ void Main_form::WaitTime_Change()
     }
     MessageBox::show(QStringLiteral("Time must be between 0 and 65,536 seconds"));
     ui->WaitTime->clear();
+}
+
+// --- Device --------------------------------------------------------------------------
+
+void Main_form::OptionCcAlt_Click(int index)
+{
+    m_config.CcAltIndex = quint8(index);
+}
+
+void Main_form::QueryCcAltChannel()
+{
+    // A load sequence run while an upload holds the port leaves the channel as it is.
+    if (m_link.isBusy())
+        return;
+    m_ccAltGroup->setExclusive(false);
+    for (QAbstractButton* b : m_ccAltGroup->buttons())
+        b->setChecked(false);
+    m_ccAltGroup->setExclusive(true);
+    m_link.CommPort = CommPort;
+    const auto answer = m_link.queryCcAltChannel();
+    if (answer.error)
+        MessageBox::show(
+            QStringLiteral("%1 (error %2)").arg(answer.error->description).arg(answer.error->number), CommTitle);
+    const int index = (answer.digit >= 2 && answer.digit <= 4) ? answer.digit - 2 : 1;
+    m_ccAltGroup->button(index)->setChecked(true);
+    OptionCcAlt_Click(index);
+}
+
+bool Main_form::Verify_firmware_version()
+{
+    m_link.CommPort = CommPort;
+    const auto answer = m_link.verifyFirmware();
+    if (answer.error) {
+        reportUploadError(*answer.error);
+        return false;
+    }
+    if (!answer.ok && !m_link.wasAborted())
+        MessageBox::show(
+            QStringLiteral("Make sure you are not in Playback Mode. If error persists, use earlier Version GUI."),
+            CommTitle);
+    return answer.ok;
+}
+
+void Main_form::FactoryDefButton_Click()
+{
+    if (m_link.isBusy())
+        return;
+    const auto answer = MessageBox::show(
+        QStringLiteral("Are you sure you want to reset all parameters to the factory default settings?"),
+        QStringLiteral("Reset to Factory Defaults"), MessageBox::Buttons::YesNo);
+    if (answer != MessageBox::Answer::Yes)
+        return;
+    m_link.CommPort = CommPort;
+    if (const auto error = m_link.factoryReset())
+        MessageBox::show(QStringLiteral("%1 (error %2)").arg(error->description).arg(error->number), CommTitle);
+}
+
+void Main_form::SetProgressMax()
+{
+    ProgressMax = UploadPlan::progressMax(m_config);
+    ui->ProgressBar->setMinimum(0);
+    ui->ProgressBar->setMaximum(ProgressMax);
+}
+
+void Main_form::UploadTracker_Timer()
+{
+    ui->ProgressBar->setValue(ProgressCount);
+    PercentDone = ProgressMax > 0 ? double(ProgressCount) / ProgressMax * 100.0 : 0.0;
+    ui->PercentageLabel->setText(UploadPlan::percentText(ProgressCount, ProgressMax));
+    ui->PercentageLabel->repaint();
+    UploadTracker.setInterval(TrackerIntervalMs);
+    UploadTracker.start();
+}
+
+void Main_form::setUploadButtonColor(const std::optional<QColor>& color)
+{
+    if (!color) {
+        ui->UploadButton->setPalette(m_buttonFace);
+        ui->UploadButton->setStyleSheet(buttonPictureStyle(QStringLiteral(":/pictures/button_upload.png")));
+        return;
+    }
+    QPalette p = m_buttonFace;
+    p.setColor(QPalette::Button, *color);
+    ui->UploadButton->setPalette(p);
+    ui->UploadButton->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #606060; border-radius: 3px; "
+                                                   "background-color: %1; }")
+                                        .arg(color->name()));
+}
+
+void Main_form::uploadEndSteps()
+{
+    m_link.closePort();
+    UploadTracker.stop();
+    ui->ProgressBar->setValue(0);
+    ui->ProgressBar->hide();
+    ui->PercentLabel->hide();
+    ui->PercentageLabel->hide();
+    ui->UploadButton->setText(QStringLiteral("Upload"));
+    setUploadButtonColor(std::nullopt);
+    while (QGuiApplication::overrideCursor())
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void Main_form::reportUploadError(const PortError& error)
+{
+    if (error.isPortUnavailable()) {
+        MessageBox::show(
+            QStringLiteral("Port not available, please free up the selected port"), QStringLiteral("Comm Port Error"));
+    } else {
+        MessageBox::show(QStringLiteral("Error Number: ") + QString::number(error.number));
+        MessageBox::show(QStringLiteral("error msg: ") + error.description);
+    }
+}
+
+void Main_form::UploadButton_Click()
+{
+    // Another press while the device is busy would interleave two streams on one line.
+    if (m_link.isBusy())
+        return;
+    if (!Verify_firmware_version()) {
+        if (m_closeRequested)
+            close();
+        return;
+    }
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    SetProgressMax();
+    ui->ProgressBar->show();
+    if (!Variables::ConfigFilePath.isEmpty()) {
+        if (const auto reason = save_file(Variables::ConfigFilePath)) {
+            reportUploadError({ FileErrorNumber, *reason });
+            uploadEndSteps();
+            return;
+        }
+    }
+    // The stream is worked out from the configuration as it stands now; edits made
+    // while it goes out reach the device with the next upload.
+    const std::vector<UploadStep> plan = UploadPlan::plan(m_config);
+    m_link.CommPort = CommPort;
+    if (const auto error = m_link.openPort()) {
+        reportUploadError(*error);
+        uploadEndSteps();
+        return;
+    }
+    setUploadButtonColor(QColor(0, 255, 0));
+    ui->UploadButton->setText(QStringLiteral("Uploading"));
+    ui->PercentLabel->show();
+    ui->PercentageLabel->show();
+    ui->PercentageLabel->setText(QStringLiteral("0 %"));
+    ui->PercentLabel->repaint();
+    ui->PercentageLabel->repaint();
+    ProgressCount = 0;
+    UploadTracker.setInterval(TrackerIntervalMs);
+    UploadTracker.start();
+
+    QPointer<Main_form> self(this);
+    const auto outcome = m_link.sendPlan(plan, [this] { ++ProgressCount; });
+    if (!self)
+        return;
+    using Status = DeviceLink::UploadOutcome::Status;
+    switch (outcome.status) {
+    case Status::Completed:
+        UploadTracker_Timer();
+        UploadTracker.stop();
+        MessageBox::show(QStringLiteral("Upload completed successfully!"));
+        break;
+    case Status::NoAnswer:
+        if (outcome.failedKind != UploadStep::Kind::Start)
+            MessageBox::show(ProblemSending, DeviceTitle);
+        if (outcome.failedKind == UploadStep::Kind::Parameter)
+            setUploadButtonColor(QColor(255, 0, 0));
+        MessageBox::show(BoxA, CommTitle);
+        break;
+    case Status::PortFailure:
+        reportUploadError(*outcome.error);
+        break;
+    case Status::Aborted:
+        break;
+    }
+    uploadEndSteps();
+    if (m_closeRequested)
+        close();
+}
+
+void Main_form::closeEvent(QCloseEvent* event)
+{
+    if (m_link.isBusy()) {
+        // The exchange unwinds first (port closed, display idle); then the window closes.
+        m_closeRequested = true;
+        m_link.abort();
+        event->ignore();
+        return;
+    }
+    event->accept();
+    m_program.mainFormClosing();
+}
+
+// --- Files -------------------------------------------------------------------------
+
+std::optional<QString> Main_form::save_file(const QString& path)
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto reason = ConfigFile::save(path, m_saveSnapshot ? *m_saveSnapshot : m_config);
+    QGuiApplication::restoreOverrideCursor();
+    if (reason)
+        return reason;
+    Variables::FileName = QFileInfo(path).fileName();
+    Variables::ConfigFilePath = path;
+    setCaption(Variables::FileName);
+    return std::nullopt;
+}
+
+void Main_form::load_file(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (name.isEmpty() || name == QLatin1String("*.ovl")) {
+        Variables::FileName = name;
+        return;
+    }
+    QFile file(path);
+    if (!file.exists()) {
+        MessageBox::show(QStringLiteral("file does not exists"));
+        Variables::FileName.clear();
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        MessageBox::show(QStringLiteral("The file '%1' could not be read: %2").arg(name, file.errorString()));
+        return;
+    }
+    const ConfigFile::ParseResult result = ConfigFile::parse(file.readAll());
+    file.close();
+    using Status = ConfigFile::ParseResult::Status;
+    if (result.status == Status::NotConfiguration) {
+        MessageBox::show(QStringLiteral("This file is not a proper TQ-480-VNX Configuration file"));
+        return;
+    }
+    if (result.status == Status::Damaged) {
+        MessageBox::show(QStringLiteral("The configuration file '%1' is damaged at line %2: %3.\n\n"
+                                        "Nothing was loaded; the configuration you were editing is unchanged.")
+                             .arg(name)
+                             .arg(result.damage.line)
+                             .arg(result.damage.what));
+        return;
+    }
+    Variables::ConfigFilePath = path;
+    Variables::FileName = name;
+    setCaption(name);
+    if (result.laterVersion)
+        MessageBox::show(
+            QStringLiteral("This TQ-480-VNX Configuration file may not be compatible with this software version"));
+    applyLoadedConfig(result.config);
+}
+
+void Main_form::applyLoadedConfig(const DeviceConfig& loaded)
+{
+    for (int n = 1; n <= DeviceConfig::StringCount; ++n) {
+        const QString title = m_config.string(n).Title;
+        m_config.string(n) = loaded.string(n);
+        m_config.string(n).Title = title;
+    }
+    m_config.ShowOnPower = loaded.ShowOnPower;
+    m_config.ShowOnUpload = loaded.ShowOnUpload;
+    m_config.CcOnPower = loaded.CcOnPower;
+    m_config.CcOnUpload = loaded.CcOnUpload;
+    // The channel buttons keep what they show; the upload and the next save use the file's value.
+    m_config.CcAltIndex = loaded.CcAltIndex;
+    syncCheckBoxesFromModel();
+    {
+        const QSignalBlocker block(ui->StoredStringCombo);
+        ui->StoredStringCombo->setCurrentIndex(0);
+    }
+    StoredStringCombo_Click();
+    SerOutText_Change();
+}
+
+void Main_form::FileToolbar_ButtonClick(const QString& key)
+{
+    if (key == QLatin1String("NewFile"))
+        New_Click();
+    else if (key == QLatin1String("OpenFile"))
+        Load_Click();
+    else if (key == QLatin1String("SaveFile"))
+        Save_click();
+}
+
+void Main_form::Load_Click()
+{
+    OpenFile* open = m_program.openFile();
+    open->getFileList();
+    open->show();
+    open->raise();
+    open->activateWindow();
+}
+
+void Main_form::Save_click()
+{
+    SaveFile* save = m_program.saveFile();
+    save->getFileList();
+    save->show();
+    save->raise();
+    save->activateWindow();
+    save->setFocus();
+}
+
+void Main_form::askToSaveThen(const QString& question, std::function<void()> then)
+{
+    const auto answer = MessageBox::show(question, QStringLiteral("New File"), MessageBox::Buttons::YesNoCancel);
+    if (answer == MessageBox::Answer::Cancel)
+        return;
+    if (answer == MessageBox::Answer::No) {
+        then();
+        return;
+    }
+    m_saveSnapshot = m_config;
+    Save_click();
+    QPointer<Main_form> self(this);
+    m_program.whenSaveFileGone([self, then = std::move(then)] {
+        if (!self)
+            return;
+        self->m_saveSnapshot.reset();
+        then();
+    });
+}
+
+void Main_form::New_Click()
+{
+    askToSaveThen(QStringLiteral("Do you wish to save your current configuration?"), [this] { reloadMainForm(); });
+}
+
+void Main_form::Quit_Click()
+{
+    askToSaveThen(
+        QStringLiteral("Do you wish to save your current configuration before quitting?"), [this] { close(); });
+}
+
+void Main_form::reloadMainForm()
+{
+    // A new configuration belongs to no file yet.
+    Variables::ConfigFilePath.clear();
+    Form_Load();
+}
+
+void Main_form::Content_Click()
+{
+    Help_form* help = m_program.helpForm();
+    help->show();
+    help->raise();
+}
+
+void Main_form::ShowConfig_Click()
+{
+    RenderBuffer.clear();
+    Configuration* report = m_program.configuration();
+    report->setReport(configurationReport(m_config, &RenderBuffer));
+    report->show();
+    report->raise();
+    report->activateWindow();
 }

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "device/DeviceLink.h"
 #include "model/DeviceConfig.h"
 
 #include <QMainWindow>
 #include <QPalette>
+#include <QTimer>
+#include <functional>
+#include <optional>
 
+class Program;
+class QAction;
 class QButtonGroup;
 class QToolBar;
 
@@ -18,7 +24,7 @@ class Main_form : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit Main_form(QWidget* parent = nullptr);
+    Main_form(Program& program, SerialControl& port, int timeoutMs = ReplyWaiter::DefaultTimeoutMs);
     ~Main_form() override;
 
     DeviceConfig& config() { return m_config; }
@@ -44,6 +50,35 @@ public:
     void StoredStringCombo_Click();
     void WaitTime_Change();
 
+    // Device.
+    void QueryCcAltChannel();
+    void OptionCcAlt_Click(int index);
+    bool Verify_firmware_version();
+    void FactoryDefButton_Click();
+    void UploadButton_Click();
+    void UploadTracker_Timer();
+    void SetProgressMax();
+
+    // Files. save_file returns the reason when the file could not be written.
+    std::optional<QString> save_file(const QString& path);
+    void load_file(const QString& path);
+    void New_Click();
+    void Load_Click();
+    void Save_click();
+    void Quit_Click();
+    void FileToolbar_ButtonClick(const QString& key);
+    void reloadMainForm();
+    void Content_Click();
+    void ShowConfig_Click();
+
+    DeviceLink& link() { return m_link; }
+    QToolBar* FileToolbar() const { return m_toolbar; }
+
+    QTimer UploadTracker;
+    int ProgressCount = 0;
+    int ProgressMax = 0;
+    double PercentDone = 0;
+
     int CurrentString = 1;
     QByteArray RenderBuffer;
     quint8 SelectedCommand = 0;
@@ -51,17 +86,30 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    void reportUploadError(const PortError& error);
+    void uploadEndSteps();
+    void setUploadButtonColor(const std::optional<QColor>& color);
+    void applyLoadedConfig(const DeviceConfig& loaded);
+    void setCaption(const QString& name);
+    // New and Quit go on once the save window is gone, saving what was edited when asked.
+    void askToSaveThen(const QString& question, std::function<void()> then);
+
     void fillCommandList();
     void setSerOutText(const QString& text);
     void caretToEnd();
     void syncCheckBoxesFromModel();
 
+    Program& m_program;
+    DeviceLink m_link;
     Ui::Main_form* ui;
     QToolBar* m_toolbar = nullptr;
     QButtonGroup* m_ccAltGroup = nullptr;
     DeviceConfig m_config;
     QPalette m_buttonFace;
     bool m_renderingSerOut = false;
+    bool m_closeRequested = false;
+    std::optional<DeviceConfig> m_saveSnapshot;
 };

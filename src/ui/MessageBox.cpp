@@ -6,34 +6,34 @@
 namespace MessageBox {
 
 namespace {
-    Handler* g_handler = nullptr;
+Handler* g_handler = nullptr;
 
-    Answer showReal(const QString& text, const QString& title, Buttons buttons)
-    {
-        QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, QApplication::activeWindow());
-        switch (buttons) {
-        case Buttons::Ok:
-            box.setStandardButtons(QMessageBox::Ok);
-            break;
-        case Buttons::YesNo:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-            break;
-        case Buttons::YesNoCancel:
-            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-            break;
-        }
-        switch (box.exec()) {
-        case QMessageBox::Yes:
-            return Answer::Yes;
-        case QMessageBox::No:
-            return Answer::No;
-        case QMessageBox::Cancel:
-            return Answer::Cancel;
-        default:
-            // Escape or the close box on a Yes/No question counts as the safe answer.
-            return buttons == Buttons::Ok ? Answer::Ok : (buttons == Buttons::YesNo ? Answer::No : Answer::Cancel);
-        }
+Answer showReal(const QString& text, const QString& title, Buttons buttons)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, QApplication::activeWindow());
+    switch (buttons) {
+    case Buttons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case Buttons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
+    case Buttons::YesNoCancel:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        break;
     }
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    case QMessageBox::Cancel:
+        return Answer::Cancel;
+    default:
+        // Escape or the close box on a Yes/No question counts as the safe answer.
+        return buttons == Buttons::Ok ? Answer::Ok : (buttons == Buttons::YesNo ? Answer::No : Answer::Cancel);
+    }
+}
 } // namespace
 
 Answer show(const QString& text, const QString& title, Buttons buttons)
@@ -43,6 +43,9 @@ Answer show(const QString& text, const QString& title, Buttons buttons)
     return showReal(text, title, buttons);
 }
 
-void setHandler(Handler* handler) { g_handler = handler; }
+void setHandler(Handler* handler)
+{
+    g_handler = handler;
+}
 
 } // namespace MessageBox

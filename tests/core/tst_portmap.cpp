@@ -22,7 +22,8 @@ void TestPortMap::linksClaimTheirNumbers()
     QVERIFY(QFile::link(dir.filePath("missing"), dir.filePath("COM16")));
     QVERIFY(QFile::link("/dev/null", dir.filePath("COM17"))); // out of range: ignored
     QFile(dir.filePath("notes.txt")).open(QIODevice::WriteOnly);
-    const PortMap map = PortMap::build(dir.path(), { { "/dev/ttyS0", "" }, { "/dev/ttyS1", "" }, { "/dev/ttyS2", "" } });
+    const PortMap map
+        = PortMap::build(dir.path(), { { "/dev/ttyS0", "" }, { "/dev/ttyS1", "" }, { "/dev/ttyS2", "" } });
     QCOMPARE(map.device(1), QStringLiteral("/dev/ttyS0"));
     QCOMPARE(map.device(2), QStringLiteral("/dev/ttyS1"));
     QCOMPARE(map.device(3), QStringLiteral("/dev/null"));
@@ -37,12 +38,14 @@ void TestPortMap::systemPortOrder()
 {
     QTemporaryDir dir;
     const PortMap map = PortMap::build(dir.path(),
-        { { "/dev/ttyACM0", "Arduino" }, { "/dev/ttyUSB10", "" }, { "/dev/ttyUSB2", "FT232R USB UART" }, { "/dev/ttyS1", "" },
-            { "/dev/rfcomm0", "" }, { "/dev/ttyS0", "" } });
+        { { "/dev/ttyACM0", "Arduino" }, { "/dev/ttyUSB10", "" }, { "/dev/ttyUSB2", "FT232R USB UART" },
+            { "/dev/ttyS1", "" }, { "/dev/rfcomm0", "" }, { "/dev/ttyS0", "" } });
     QStringList got;
     for (int n = 1; n <= 7; ++n)
         got << map.device(n);
-    QCOMPARE(got, QStringList({ "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/rfcomm0", "" }));
+    QCOMPARE(got,
+        QStringList(
+            { "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/rfcomm0", "" }));
     QVERIFY(map.description(3).contains(QStringLiteral("FT232R")));
 }
 
@@ -51,7 +54,8 @@ void TestPortMap::openErrors_data()
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("number");
-    QTest::newRow("lock held") << int(QSerialPort::PermissionError) << "Permission error while locking the device" << 8005;
+    QTest::newRow("lock held") << int(QSerialPort::PermissionError) << "Permission error while locking the device"
+                               << 8005;
     QTest::newRow("busy") << int(QSerialPort::PermissionError) << "Device or resource busy" << 8005;
     QTest::newRow("denied") << int(QSerialPort::PermissionError) << "Permission denied" << 8010;
     QTest::newRow("missing") << int(QSerialPort::DeviceNotFoundError) << "No such file or directory" << 8002;

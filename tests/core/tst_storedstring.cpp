@@ -59,8 +59,8 @@ void TestStoredString::operations_data()
     QTest::addColumn<QByteArray>("render");
     QTest::addColumn<QByteArray>("bytes");
 
-    QTest::newRow("carriage return on empty") << QStringList { "+ '<CR>' |\r" } << 2 << 1 << QByteArray(" '<CR>' ")
-                                              << QByteArray("\r");
+    QTest::newRow("carriage return on empty")
+        << QStringList { "+ '<CR>' |\r" } << 2 << 1 << QByteArray(" '<CR>' ") << QByteArray("\r");
     QTest::newRow("A B CR C") << QStringList { "+A|A", "+B|B", "+ '<CR>' |\r", "+C|C" } << 5 << 4
                               << QByteArray("AB '<CR>' C") << QByteArray("AB\rC");
     QTest::newRow("remove command token whole")

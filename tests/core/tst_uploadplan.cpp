@@ -28,7 +28,10 @@ QByteArray bytes(std::initializer_list<int> values)
         out.append(char(v));
     return out;
 }
-QByteArray emptyStrings() { return QByteArray(30, '\0'); } // count and two delay bytes, ten times
+QByteArray emptyStrings()
+{
+    return QByteArray(30, '\0');
+} // count and two delay bytes, ten times
 } // namespace
 
 class TestUploadPlan : public QObject {
@@ -60,10 +63,8 @@ void TestUploadPlan::stream_data()
         abc.string(1).AppendToken(t, t);
     abc.string(1).AppendToken(" '<CR>' ", "\r");
     abc.string(1).AppendToken("C", "C");
-    QTest::newRow("string 1 is A B CR C") << abc
-                                          << bytes({ 238, 0, 4, 65, 66, 13, 67, 0, 0 }) + QByteArray(27, '\0')
-            + bytes({ 0, 0, 0, 1 })
-                                          << 39;
+    QTest::newRow("string 1 is A B CR C")
+        << abc << bytes({ 238, 0, 4, 65, 66, 13, 67, 0, 0 }) + QByteArray(27, '\0') + bytes({ 0, 0, 0, 1 }) << 39;
 
     DeviceConfig delays = empty;
     delays.string(2).Delay = 300;

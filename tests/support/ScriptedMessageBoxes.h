@@ -3,8 +3,8 @@
 #include "MessageBox.h"
 
 #include <QList>
-#include <functional>
 #include <QString>
+#include <functional>
 
 // Stands in for the real message boxes: records every box and answers from a script.
 // Boxes without a scripted answer get OK, or Cancel/No on a question.

@@ -1,5 +1,6 @@
 #include "Main_form.h"
 #include "ScriptedMessageBoxes.h"
+#include "TestProgram.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,7 +19,8 @@ class TestMainEditor : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<Main_form> form;
+    std::unique_ptr<TestProgram> app;
+    Main_form* form = nullptr;
     ScriptedMessageBoxes* boxes = nullptr;
 
     template <typename T> T* w(const char* name) const
@@ -47,14 +49,14 @@ private Q_SLOTS:
     void init()
     {
         boxes = new ScriptedMessageBoxes;
-        form = std::make_unique<Main_form>();
-        form->Form_Load();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        app = std::make_unique<TestProgram>();
+        form = app->program->mainForm();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
         ser()->setFocus();
     }
     void cleanup()
     {
-        form.reset();
+        app.reset();
         delete boxes;
     }
 
@@ -140,8 +142,10 @@ void TestMainEditor::paste_data()
 {
     QTest::addColumn<QString>("clip");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("one character") << "Z" << "abZ";
-    QTest::newRow("two characters") << "YZ" << "ab";
+    QTest::newRow("one character") << "Z"
+                                   << "abZ";
+    QTest::newRow("two characters") << "YZ"
+                                    << "ab";
     QTest::newRow("no 8-bit code") << QStringLiteral("\u20ac") << "ab";
     QTest::newRow("latin-1") << QStringLiteral("\u00e9") << QStringLiteral("ab\u00e9");
 }

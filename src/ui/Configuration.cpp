@@ -1,0 +1,49 @@
+#include "Configuration.h"
+#include "ui_Configuration.h"
+
+#include "WindowLook.h"
+
+#include "Main_form.h"
+#include "OpenFile.h"
+#include "Program.h"
+
+#include <QCloseEvent>
+
+Configuration::Configuration(Program& program)
+    : QWidget(nullptr)
+    , m_program(program)
+    , ui(new Ui::Configuration)
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose, true);
+    applyWindowLook(this, ui->Image1);
+    ui->ContactInfo->lower();
+    ui->Image1->lower();
+    QFont mono(QStringLiteral("Monospace"));
+    mono.setStyleHint(QFont::TypeWriter);
+    ui->ConfigText->setFont(mono);
+    setTabOrder(ui->CloseButton, ui->ConfigText);
+    connect(ui->CloseButton, &QPushButton::clicked, this, &QWidget::close);
+}
+
+Configuration::~Configuration()
+{
+    delete ui;
+}
+
+void Configuration::setReport(const QString& report)
+{
+    // The box breaks lines at LF; the report keeps its CR LF line ends otherwise.
+    QString shown = report;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    ui->ConfigText->setPlainText(shown);
+}
+
+void Configuration::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    if (OpenFile* open = m_program.openFileIfLoaded(); open && !open->isVisible())
+        open->deleteLater();
+    if (Main_form* main = m_program.mainFormIfLoaded(); main && !main->isVisible())
+        main->close();
+}

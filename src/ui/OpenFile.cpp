@@ -1,0 +1,76 @@
+#include "OpenFile.h"
+#include "ui_OpenFile.h"
+
+#include "WindowLook.h"
+
+#include "Main_form.h"
+#include "Program.h"
+#include "config/ConfigFile.h"
+
+#include <QCloseEvent>
+#include <QDir>
+
+namespace {
+const QString SelectEntry = QStringLiteral("Select Config File");
+const QString CreateEntry = QStringLiteral("** Create new config file **");
+} // namespace
+
+OpenFile::OpenFile(Program& program)
+    : QWidget(nullptr)
+    , m_program(program)
+    , ui(new Ui::OpenFile)
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose, true);
+    applyWindowLook(this, ui->Image1);
+    connect(ui->PatternSelector, &QComboBox::activated, this, &OpenFile::PatternSelector_Click);
+    connect(ui->CancelButton, &QPushButton::clicked, this, &QWidget::close);
+    getFileList();
+}
+
+OpenFile::~OpenFile()
+{
+    delete ui;
+}
+
+void OpenFile::getFileList()
+{
+    ui->PatternSelector->clear();
+    ui->PatternSelector->addItem(SelectEntry);
+    ui->PatternSelector->addItem(CreateEntry);
+    m_folder = ConfigFile::ConfigFolder();
+    QDir().mkpath(m_folder);
+    ui->PatternSelector->addItems(ConfigFile::configNames(m_folder));
+    ui->PatternSelector->setCurrentIndex(0);
+}
+
+void OpenFile::PatternSelector_Click(int index)
+{
+    const QString picked = ui->PatternSelector->itemText(index);
+    if (index <= 0 || picked == SelectEntry) {
+        ui->PatternSelector->setCurrentIndex(0);
+        return;
+    }
+    if (index == 1 && picked == CreateEntry) {
+        const bool firstLoad = m_program.mainFormIfLoaded() == nullptr;
+        Main_form* main = m_program.mainForm();
+        main->show();
+        // At start-up the main window's own load has just run; the new configuration
+        // runs it again, as it does later.
+        Q_UNUSED(firstLoad);
+        main->reloadMainForm();
+    } else {
+        Main_form* main = m_program.mainForm();
+        main->load_file(m_folder + picked + ConfigFile::Extension);
+        main->show();
+        main->raise();
+    }
+    hide();
+    ui->PatternSelector->setCurrentIndex(0);
+}
+
+void OpenFile::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    m_program.endIfMainNotShowing();
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "device/ReplyWaiter.h"
+#include "device/SerialControl.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+
+class CommPortNum;
+class Configuration;
+class Help_form;
+class Main_form;
+class OpenFile;
+class SaveFile;
+
+// The program's windows and services. Windows are created when first needed and live
+// until they are closed or the main window's closing unloads them.
+class Program : public QObject {
+    Q_OBJECT
+
+public:
+    struct Services {
+        std::unique_ptr<SerialControl> port; // the main window's exchanges
+        std::unique_ptr<SerialControl> probe; // the port window's probes
+        std::function<void()> refreshPorts; // decides which device is COM1 to COM16
+        std::function<QString(int)> describePort; // for the port list's tooltips
+        int timeoutMs = ReplyWaiter::DefaultTimeoutMs;
+        QString commPort; // the port until the port window has chosen one
+    };
+
+    explicit Program(Services services);
+    ~Program() override;
+
+    // Shows the port selection window, the first window of the program.
+    void start();
+
+    CommPortNum* commPortNum();
+    OpenFile* openFile();
+    SaveFile* saveFile();
+    Configuration* configuration();
+    Help_form* helpForm();
+    // The main window, created and run through its load sequence when first needed.
+    Main_form* mainForm();
+    Main_form* mainFormIfLoaded() const;
+    OpenFile* openFileIfLoaded() const;
+    SaveFile* saveFileIfLoaded() const;
+    Configuration* configurationIfLoaded() const;
+    Help_form* helpFormIfLoaded() const;
+    CommPortNum* commPortNumIfLoaded() const;
+
+    bool mainFormShowing() const;
+    // A start-up window closed before the main window showed: the program ends.
+    void endIfMainNotShowing();
+    // The main window closes: every other window but the help window goes with it.
+    void mainFormClosing();
+    // Runs then once the save window is no longer showing.
+    void whenSaveFileGone(std::function<void()> then);
+
+    Services& services() { return m_services; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void saveFileGone();
+
+    Services m_services;
+    QPointer<CommPortNum> m_commPort;
+    QPointer<OpenFile> m_openFile;
+    QPointer<SaveFile> m_saveFile;
+    QPointer<Configuration> m_configuration;
+    QPointer<Help_form> m_help;
+    QPointer<Main_form> m_main;
+    std::function<void()> m_afterSave;
+};

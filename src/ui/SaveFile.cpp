@@ -1,0 +1,126 @@
+#include "SaveFile.h"
+#include "ui_SaveFile.h"
+
+#include "WindowLook.h"
+
+#include "Main_form.h"
+#include "MessageBox.h"
+#include "Program.h"
+#include "config/ConfigFile.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+const QString SelectEntry = QStringLiteral("** Select Config File **");
+const QString Title = QStringLiteral("Save File");
+
+MessageBox::Answer askOverwrite(const QString& name)
+{
+    return MessageBox::show(QStringLiteral("Do you wish to overwrite the existing file '") + name + QLatin1Char('\''),
+        Title, MessageBox::Buttons::YesNoCancel);
+}
+} // namespace
+
+SaveFile::SaveFile(Program& program)
+    : QWidget(nullptr)
+    , m_program(program)
+    , ui(new Ui::SaveFile)
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose, true);
+    applyWindowLook(this, ui->Image1);
+    connect(ui->PatternSelector, &QComboBox::activated, this, &SaveFile::PatternSelector_Click);
+    connect(ui->SaveNew, &QPushButton::clicked, this, &SaveFile::SaveNew_Click);
+    connect(ui->ModelToSave, &QLineEdit::returnPressed, this, &SaveFile::SaveNew_Click);
+    connect(ui->CancelButton, &QPushButton::clicked, this, &QWidget::close);
+    getFileList();
+}
+
+SaveFile::~SaveFile()
+{
+    delete ui;
+}
+
+void SaveFile::getFileList()
+{
+    ui->PatternSelector->clear();
+    ui->PatternSelector->addItem(SelectEntry);
+    m_folder = ConfigFile::ConfigFolder();
+    QDir().mkpath(m_folder);
+    ui->PatternSelector->addItems(ConfigFile::configNames(m_folder));
+    ui->PatternSelector->setCurrentIndex(0);
+    ui->ModelToSave->clear();
+}
+
+void SaveFile::resetChoice()
+{
+    ui->PatternSelector->setCurrentIndex(0);
+    ui->ModelToSave->clear();
+}
+
+bool SaveFile::saveAs(const QString& name)
+{
+    Main_form* main = m_program.mainFormIfLoaded();
+    if (!main)
+        return false;
+    const QString path = m_folder + name + ConfigFile::Extension;
+    if (const auto reason = main->save_file(path)) {
+        MessageBox::show(QStringLiteral("The configuration could not be saved as '%1': %2\n\n"
+                                        "Any file of that name was left as it was.")
+                             .arg(name, *reason),
+            Title);
+        return false;
+    }
+    return true;
+}
+
+void SaveFile::PatternSelector_Click(int index)
+{
+    if (index > 0) {
+        const QString name = ui->PatternSelector->itemText(index);
+        if (QFileInfo::exists(m_folder + name + ConfigFile::Extension)) {
+            switch (askOverwrite(name)) {
+            case MessageBox::Answer::Yes:
+                if (saveAs(name))
+                    hide();
+                break;
+            case MessageBox::Answer::Cancel:
+                hide();
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    resetChoice();
+}
+
+void SaveFile::SaveNew_Click()
+{
+    const QString name = ui->ModelToSave->text();
+    if (name.isEmpty()) {
+        MessageBox::show(QStringLiteral("Please enter a Pattern Configuration name"));
+        return;
+    }
+    if (const QString problem = ConfigFile::nameProblem(name); !problem.isEmpty()) {
+        MessageBox::show(QStringLiteral("The name '%1' cannot be used. %2").arg(name, problem), Title);
+        return;
+    }
+    if (QFileInfo::exists(m_folder + name + ConfigFile::Extension)) {
+        const auto answer = askOverwrite(name);
+        if (answer == MessageBox::Answer::Yes && !saveAs(name))
+            return; // the name stays so that the user can try again
+    } else if (!saveAs(name)) {
+        return;
+    }
+    resetChoice();
+    close();
+}
+
+void SaveFile::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    m_program.endIfMainNotShowing();
+}

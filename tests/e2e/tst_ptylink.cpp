@@ -1,0 +1,112 @@
+#include "SimProcess.h"
+#include "device/DeviceLink.h"
+#include "device/DeviceModel.h"
+#include "device/PortMap.h"
+#include "device/QtSerialControl.h"
+
+#include <QCoreApplication>
+#include <QSerialPort>
+#include <QThread>
+
+// The real serial port code against tq480vnx-sim over a pseudo-terminal.
+class TestPtyLink : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void exchangesAndUpload();
+    void portHeldByAnotherProcess();
+    void silentDevice();
+};
+
+void TestPtyLink::exchangesAndUpload()
+{
+    SimProcess sim({ "--channel", "4" });
+    QVERIFY(!sim.waitReady().isEmpty());
+    const PortMap map = PortMap::build(sim.portFolder(), {});
+    QCOMPARE(map.device(5), sim.device());
+    QtSerialControl port([&](int n) { return map.device(n); });
+    DeviceLink link(port);
+    link.CommPort = "5";
+
+    QVERIFY(link.verifyFirmware().ok);
+    const auto channel = link.queryCcAltChannel();
+    QVERIFY(!channel.error);
+    QCOMPARE(channel.digit, 4);
+
+    DeviceConfig c;
+    ResetStoredStrings(c);
+    for (int b = 0; b < 255; b += 3) { // every byte value passes unchanged
+        const char three[] = { char(b), char(b + 1), char(b + 2) };
+        c.string(1).AppendToken("x", QByteArray(three, 3));
+    }
+    c.string(2).AppendToken("\xff", "\xff");
+    c.string(2).Delay = 300;
+    c.ShowOnUpload = 2;
+    c.CcAltIndex = 0;
+    QVERIFY(!link.openPort());
+    int acks = 0;
+    const auto outcome = link.sendPlan(UploadPlan::plan(c), [&] { ++acks; });
+    link.closePort();
+    QCOMPARE(outcome.status, DeviceLink::UploadOutcome::Status::Completed);
+    QCOMPARE(acks, UploadPlan::progressMax(c));
+
+    DeviceModel::Upload expected;
+    expected.strings[0] = c.string(1).bytes();
+    expected.strings[1] = "\xff";
+    expected.delays[1] = 300;
+    expected.showOnUpload = 2;
+    QTRY_VERIFY(sim.uploads().contains(DeviceModel::describe(expected)));
+    QCOMPARE(link.queryCcAltChannel().digit, 2);
+}
+
+void TestPtyLink::portHeldByAnotherProcess()
+{
+    SimProcess sim;
+    QVERIFY(!sim.waitReady().isEmpty());
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(), { "--hold", sim.device() });
+    QVERIFY(holder.waitForReadyRead(5000));
+    QCOMPARE(holder.readAllStandardOutput().trimmed(), QByteArray("holding"));
+
+    const PortMap map = PortMap::build(sim.portFolder(), {});
+    QtSerialControl port([&](int n) { return map.device(n); });
+    const auto error = port.open(5, SerialControl::DefaultSettings, 1);
+    QVERIFY(error);
+    QCOMPARE(error->number, 8005);
+    const auto missing = port.open(9, SerialControl::DefaultSettings, 1);
+    QVERIFY(missing);
+    QVERIFY(missing->number != 8005);
+    holder.kill();
+    holder.waitForFinished();
+    QVERIFY(!port.open(5, SerialControl::DefaultSettings, 1));
+    port.close();
+}
+
+void TestPtyLink::silentDevice()
+{
+    SimProcess sim({ "--no-firmware-answer" });
+    QVERIFY(!sim.waitReady().isEmpty());
+    const PortMap map = PortMap::build(sim.portFolder(), {});
+    QtSerialControl port([&](int n) { return map.device(n); });
+    DeviceLink link(port, 300);
+    link.CommPort = "5";
+    QVERIFY(!link.verifyFirmware().ok);
+    QVERIFY(!port.isOpen());
+}
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--hold") {
+        QSerialPort held(QString::fromLocal8Bit(argv[2]));
+        if (!held.open(QIODevice::ReadWrite))
+            return 1;
+        std::fputs("holding\n", stdout);
+        std::fflush(stdout);
+        QThread::sleep(60);
+        return 0;
+    }
+    TestPtyLink test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_ptylink.moc"
