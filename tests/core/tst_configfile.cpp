@@ -1,0 +1,354 @@
+#include "config/ConfigFile.h"
+#include "config/Functions.h"
+#include "model/ConfigurationReport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+QByteArray lines(const QList<QByteArray>& values)
+{
+    QByteArray out;
+    for (const QByteArray& v : values)
+        out += v + "\r\n";
+    return out;
+}
+QList<QByteArray> emptyString() { return { "1", "0", "0", "0" }; }
+
+// Check boxes and channel as the worked example of the file format has them: string 1
+// holds a carriage return and the byte 65, delay 5.
+DeviceConfig workedExample()
+{
+    DeviceConfig c;
+    ResetStoredStrings(c);
+    c.ShowOnPower = 1;
+    c.CcAltIndex = 2;
+    c.string(1).AppendToken(" '<CR>' ", "\r");
+    c.string(1).AppendToken(" '&h41' ", "A");
+    c.string(1).Delay = 5;
+    return c;
+}
+QByteArray workedExampleFile()
+{
+    QList<QByteArray> v { "TQ-480-VNX", "2.1", "1", "0", "3", "2", "16", "\r", " '<CR>' ", "A", " '&h41' ", "5" };
+    for (int n = 2; n <= 10; ++n)
+        v += emptyString();
+    v += { "0", "0", "2" };
+    return lines(v);
+}
+QByteArray emptyFile(const QByteArray& version = "2.1")
+{
+    QList<QByteArray> v { "TQ-480-VNX", version, "0", "0" };
+    for (int n = 1; n <= 10; ++n)
+        v += emptyString();
+    v += { "0", "0", "0" };
+    return lines(v);
+}
+
+bool sameStrings(const DeviceConfig& a, const DeviceConfig& b)
+{
+    for (int n = 1; n <= DeviceConfig::StringCount; ++n) {
+        const StoredString& x = a.string(n);
+        const StoredString& y = b.string(n);
+        if (x.NextToken != y.NextToken || x.ByteCount != y.ByteCount || x.TextLength != y.TextLength
+            || x.Delay != y.Delay || x.TextTokens != y.TextTokens || x.ByteTokens != y.ByteTokens)
+            return false;
+    }
+    return a.ShowOnPower == b.ShowOnPower && a.ShowOnUpload == b.ShowOnUpload && a.CcOnPower == b.CcOnPower
+        && a.CcOnUpload == b.CcOnUpload && a.CcAltIndex == b.CcAltIndex;
+}
+} // namespace
+
+class TestConfigFile : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void emptyConfigurationIs47Lines()
+    {
+        DeviceConfig c;
+        ResetStoredStrings(c);
+        const QByteArray file = ConfigFile::write(c);
+        QCOMPARE(file, emptyFile());
+        QCOMPARE(file.count("\r\n"), 47);
+    }
+
+    void workedExampleByteForByte()
+    {
+        const QByteArray file = ConfigFile::write(workedExample());
+        QCOMPARE(file, workedExampleFile());
+        QCOMPARE(file.count("\r\n"), 51);
+        // The carriage-return token is a line holding the single byte 13.
+        QVERIFY(file.contains("\r\n16\r\n\r\r\n '<CR>' \r\n"));
+
+        const ConfigFile::ParseResult r = ConfigFile::parse(file);
+        QCOMPARE(r.status, ConfigFile::ParseResult::Status::Ok);
+        QVERIFY(sameStrings(r.config, workedExample()));
+        QCOMPARE(r.config.string(1).TextLength, 16);
+        QVERIFY(!r.laterVersion);
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("texts");
+        QTest::addColumn<QList<QByteArray>>("bytes");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("typed text") << QList<QByteArray> { "H", "i" } << QList<QByteArray> { "H", "i" } << 0;
+        QTest::newRow("hex 0, 10, 13, 255") << QList<QByteArray> { " '&h0' ", " '&hA' ", " '&hD' ", " '&hFF' " }
+                                            << QList<QByteArray> { QByteArray(1, '\0'), "\n", "\r", "\xff" } << 1;
+        QTest::newRow("command with parameter 13") << QList<QByteArray> { " 'Cursor Position 13' " }
+                                                   << QList<QByteArray> { QByteArray("\xff\x02\r") } << 65535;
+        QTest::newRow("command with parameter 10") << QList<QByteArray> { " 'Base Row 10' " }
+                                                   << QList<QByteArray> { QByteArray("\xff\x01\n") } << 300;
+        QTest::newRow("command without parameter")
+            << QList<QByteArray> { " 'Clear Screen' " } << QList<QByteArray> { QByteArray("\xff\x08") } << 7;
+        QTest::newRow("LF then CR across tokens")
+            << QList<QByteArray> { "a", " '&hA' ", " '<CR>' " } << QList<QByteArray> { "a", "\n", "\r" } << 2;
+        QList<QByteArray> longTexts;
+        QList<QByteArray> longBytes;
+        for (int i = 0; i < 127; ++i) {
+            longTexts << " 'Flash On' ";
+            longBytes << QByteArray("\xff\x0d");
+        }
+        longTexts << "z";
+        longBytes << "z";
+        QTest::newRow("255-byte string") << longTexts << longBytes << 9;
+    }
+    void roundTrip()
+    {
+        QFETCH(QList<QByteArray>, texts);
+        QFETCH(QList<QByteArray>, bytes);
+        QFETCH(int, delay);
+        DeviceConfig c;
+        ResetStoredStrings(c);
+        for (int n : { 1, 10 }) {
+            for (int i = 0; i < texts.size(); ++i)
+                c.string(n).AppendToken(texts[i], bytes[i]);
+            c.string(n).Delay = delay;
+        }
+        c.ShowOnUpload = 1;
+        c.CcOnPower = 2;
+        c.CcOnUpload = 1;
+        c.CcAltIndex = 1;
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("trip.ovl"));
+        QVERIFY(!ConfigFile::save(path, c));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const ConfigFile::ParseResult r = ConfigFile::parse(f.readAll());
+        QCOMPARE(r.status, ConfigFile::ParseResult::Status::Ok);
+        QVERIFY(sameStrings(r.config, c));
+        QVERIFY(r.config.string(1).isConsistent());
+    }
+
+    void versionLine_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<bool>("later");
+        QTest::newRow("2.1") << QByteArray("2.1") << false;
+        QTest::newRow("2.0") << QByteArray("2.0") << false;
+        QTest::newRow("1.5") << QByteArray("1.5") << false;
+        QTest::newRow("2.2") << QByteArray("2.2") << true;
+        QTest::newRow("2.10, text order") << QByteArray("2.10") << true;
+        QTest::newRow("10.0, text order") << QByteArray("10.0") << false;
+        QTest::newRow("2") << QByteArray("2") << false;
+    }
+    void versionLine()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(bool, later);
+        const ConfigFile::ParseResult r = ConfigFile::parse(emptyFile(version));
+        QCOMPARE(r.status, ConfigFile::ParseResult::Status::Ok);
+        QCOMPARE(r.laterVersion, later);
+    }
+
+    void productLine_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QByteArray lower = emptyFile();
+        lower.replace(0, 10, "tq-480-vnx");
+        QTest::newRow("lower case") << lower;
+        QTest::newRow("empty first line") << QByteArray("\r\n") + emptyFile().mid(12);
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("LF line ends") << QByteArray(emptyFile()).replace("\r\n", "\n");
+        QTest::newRow("trailing space") << QByteArray(emptyFile()).replace(0, 10, "TQ-480-VNX ");
+    }
+    void productLine()
+    {
+        QFETCH(QByteArray, file);
+        QCOMPARE(ConfigFile::parse(file).status, ConfigFile::ParseResult::Status::NotConfiguration);
+    }
+
+    void fileEndingAfterStrings()
+    {
+        QByteArray file = workedExampleFile();
+        file.chop(QByteArray("0\r\n0\r\n2\r\n").size());
+        const ConfigFile::ParseResult r = ConfigFile::parse(file);
+        QCOMPARE(r.status, ConfigFile::ParseResult::Status::Ok);
+        QVERIFY(r.endedAfterStrings);
+        QCOMPARE(r.config.CcOnPower, 0);
+        QCOMPARE(r.config.CcOnUpload, 0);
+        QCOMPARE(r.config.CcAltIndex, 1);
+        QCOMPARE(r.config.ShowOnPower, 1);
+        QCOMPARE(r.config.string(1).Delay, 5);
+    }
+
+    // Each damaged file names the line at fault; nothing of it is taken.
+    void damagedFiles_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("what");
+        const QByteArray good = workedExampleFile();
+        auto replaceLine = [&](int lineNo, const QByteArray& value) {
+            QList<QByteArray> v = good.split('\n');
+            v[lineNo - 1] = value + "\r";
+            return v.join('\n');
+        };
+        QTest::newRow("ends after the version") << lines({ "TQ-480-VNX", "2.1" }) << 3 << "ends where the state";
+        QTest::newRow("ends inside string 1's tokens") << good.left(good.indexOf("A\r\n")) << 10 << "ends where the bytes of token 2";
+        QTest::newRow("ends before string 10's delay") << good.left(good.size() - 12) << 48 << "ends where the delay of string 10";
+        QTest::newRow("one of the last three") << good.left(good.size() - 6) << 50 << "CC streaming on upload";
+        QTest::newRow("two of the last three") << good.left(good.size() - 3) << 51 << "caption channel";
+        QTest::newRow("empty number") << replaceLine(3, "") << 3 << "must be a whole number";
+        QTest::newRow("not a number") << replaceLine(4, "yes") << 4 << "must be a whole number";
+        QTest::newRow("number with a sign") << replaceLine(5, "+3") << 5 << "the token count of string 1";
+        QTest::newRow("check box state 3") << replaceLine(3, "3") << 3 << "Show strings on power-on";
+        QTest::newRow("NextToken 0") << replaceLine(5, "0") << 5 << "from 1 to 201";
+        QTest::newRow("NextToken 202") << replaceLine(5, "202") << 5 << "from 1 to 201";
+        QTest::newRow("ByteCount 256") << replaceLine(6, "256") << 6 << "from 0 to 255";
+        QTest::newRow("ByteCount disagrees") << replaceLine(6, "3") << 6 << "its tokens hold 2 bytes";
+        QTest::newRow("TextLength disagrees") << replaceLine(7, "15") << 7 << "its tokens hold 16 characters";
+        QTest::newRow("TextLength beyond 16 bits") << replaceLine(7, "40000") << 7 << "from -32768 to 32767";
+        QTest::newRow("NextToken one too high") << replaceLine(5, "4") << 6 << "its tokens hold 3 bytes";
+        QTest::newRow("empty token bytes") << replaceLine(10, "") << 10 << "the bytes of token 2 of string 1 is empty";
+        QTest::newRow("negative delay") << replaceLine(12, "-1") << 12 << "the delay of string 1";
+        QTest::newRow("delay 65536") << replaceLine(12, "65536") << 12 << "from 0 to 65535";
+        QTest::newRow("channel 3") << replaceLine(51, "3") << 51 << "caption channel";
+        QTest::newRow("channel 256") << replaceLine(51, "256") << 51 << "caption channel";
+        QList<QByteArray> tooLong { "TQ-480-VNX", "2.1", "0", "0", "129", "255", "128" };
+        for (int k = 0; k < 128; ++k)
+            tooLong << "ab" << "x";
+        QTest::newRow("tokens hold more than 255 bytes") << lines(tooLong) << 263 << "longer than a string can be";
+    }
+    void damagedFiles()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, line);
+        QFETCH(QString, what);
+        const ConfigFile::ParseResult r = ConfigFile::parse(file);
+        QCOMPARE(r.status, ConfigFile::ParseResult::Status::Damaged);
+        QCOMPARE(r.damage.line, line);
+        QVERIFY2(r.damage.what.contains(what), qPrintable(r.damage.what));
+    }
+
+    void savingReplacesOnlyWhenComplete()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("keep.ovl"));
+        QVERIFY(!ConfigFile::save(path, workedExample()));
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+        DeviceConfig other;
+        ResetStoredStrings(other);
+        const auto reason = ConfigFile::save(path, other);
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (!reason)
+            QSKIP("running with rights that ignore a read-only folder");
+        QVERIFY(!reason->isEmpty());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), workedExampleFile());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("keep.ovl") });
+    }
+
+    void saveFailures_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a folder of that name") << "folder.ovl";
+        QTest::newRow("missing folder") << "missing/x.ovl";
+        QTest::newRow("name too long") << QString(300, u'n') + QStringLiteral(".ovl");
+    }
+    void saveFailures()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.ovl")));
+        const auto reason = ConfigFile::save(dir.filePath(name), workedExample());
+        QVERIFY(reason);
+        QVERIFY(!reason->isEmpty());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void folderListing()
+    {
+        QTemporaryDir dir;
+        for (const char* name : { "b.ovl", "A.ovl", "a.ovl", "a-b.ovl", ".ovl", "c.ovl.ovl", "x.OVL", "notes.txt", "abc" }) {
+            QFile f(dir.filePath(QString::fromLatin1(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub.ovl")));
+        QCOMPARE(ConfigFile::configNames(dir.path()),
+            (QStringList { QString(), QStringLiteral("A"), QStringLiteral("a-b"), QStringLiteral("a"), QStringLiteral("b") }));
+        QCOMPARE(ConfigFile::configNames(dir.filePath(QStringLiteral("missing"))), QStringList());
+    }
+
+    void configFolderIsBelowWorkingDirectory()
+    {
+        const QString folder = ConfigFile::ConfigFolder();
+        QCOMPARE(QDir::fromNativeSeparators(folder), QDir::currentPath() + QStringLiteral("/storedStrings/"));
+    }
+
+    void sortCollection_data()
+    {
+        QTest::addColumn<QStringList>("in");
+        QTest::addColumn<QStringList>("out");
+        QTest::newRow("empty") << QStringList() << QStringList();
+        QTest::newRow("one") << QStringList { "x" } << QStringList { "x" };
+        QTest::newRow("b a c a") << QStringList { "b", "a", "c", "a" } << QStringList { "a", "a", "b", "c" };
+        QTest::newRow("case and prefix") << QStringList { "b", "a", "B", "ab", "", "A" }
+                                         << QStringList { "", "A", "B", "a", "ab", "b" };
+        QTest::newRow("Latin-1 after ASCII") << QStringList { QStringLiteral("\u00e9"), "z", "Z" }
+                                             << QStringList { "Z", "z", QStringLiteral("\u00e9") };
+        QStringList many;
+        for (int i = 99; i >= 0; --i)
+            many << QString::number(i).rightJustified(3, u'0');
+        QStringList sorted = many;
+        std::sort(sorted.begin(), sorted.end());
+        QTest::newRow("100 descending") << many << sorted;
+    }
+    void sortCollection()
+    {
+        QFETCH(QStringList, in);
+        QFETCH(QStringList, out);
+        QCOMPARE(Functions::SortCollection(in), out);
+    }
+
+    void refusedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("plain") << "demo" << false;
+        QTest::newRow("with extension") << "demo.ovl" << false;
+        QTest::newRow("spaces and dots") << "my show. v2" << false;
+        QTest::newRow("Latin-1") << QStringLiteral("d\u00e9mo") << false;
+        QTest::newRow("slash") << "sub/demo" << true;
+        QTest::newRow("backslash") << "sub\\demo" << true;
+        QTest::newRow("parent") << ".." << true;
+        QTest::newRow("dot") << "." << true;
+        QTest::newRow("absolute") << "/etc/passwd" << true;
+        QTest::newRow("drive") << "C:demo" << true;
+        QTest::newRow("tab") << "a\tb" << true;
+        QTest::newRow("newline") << "a\nb" << true;
+    }
+    void refusedNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, refused);
+        QCOMPARE(!ConfigFile::nameProblem(name).isEmpty(), refused);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfigFile)
+#include "tst_configfile.moc"
