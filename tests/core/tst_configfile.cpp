@@ -15,7 +15,10 @@ QByteArray lines(const QList<QByteArray>& values)
         out += v + "\r\n";
     return out;
 }
-QList<QByteArray> emptyString() { return { "1", "0", "0", "0" }; }
+QList<QByteArray> emptyString()
+{
+    return { "1", "0", "0", "0" };
+}
 
 // Check boxes and channel as the worked example of the file format has them: string 1
 // holds a carriage return and the byte 65, delay 5.
@@ -99,8 +102,8 @@ private Q_SLOTS:
                                             << QList<QByteArray> { QByteArray(1, '\0'), "\n", "\r", "\xff" } << 1;
         QTest::newRow("command with parameter 13") << QList<QByteArray> { " 'Cursor Position 13' " }
                                                    << QList<QByteArray> { QByteArray("\xff\x02\r") } << 65535;
-        QTest::newRow("command with parameter 10") << QList<QByteArray> { " 'Base Row 10' " }
-                                                   << QList<QByteArray> { QByteArray("\xff\x01\n") } << 300;
+        QTest::newRow("command with parameter 10")
+            << QList<QByteArray> { " 'Base Row 10' " } << QList<QByteArray> { QByteArray("\xff\x01\n") } << 300;
         QTest::newRow("command without parameter")
             << QList<QByteArray> { " 'Clear Screen' " } << QList<QByteArray> { QByteArray("\xff\x08") } << 7;
         QTest::newRow("LF then CR across tokens")
@@ -208,8 +211,10 @@ private Q_SLOTS:
             return v.join('\n');
         };
         QTest::newRow("ends after the version") << lines({ "TQ-480-VNX", "2.1" }) << 3 << "ends where the state";
-        QTest::newRow("ends inside string 1's tokens") << good.left(good.indexOf("A\r\n")) << 10 << "ends where the bytes of token 2";
-        QTest::newRow("ends before string 10's delay") << good.left(good.size() - 12) << 48 << "ends where the delay of string 10";
+        QTest::newRow("ends inside string 1's tokens")
+            << good.left(good.indexOf("A\r\n")) << 10 << "ends where the bytes of token 2";
+        QTest::newRow("ends before string 10's delay")
+            << good.left(good.size() - 12) << 48 << "ends where the delay of string 10";
         QTest::newRow("one of the last three") << good.left(good.size() - 6) << 50 << "CC streaming on upload";
         QTest::newRow("two of the last three") << good.left(good.size() - 3) << 51 << "caption channel";
         QTest::newRow("empty number") << replaceLine(3, "") << 3 << "must be a whole number";
@@ -230,7 +235,8 @@ private Q_SLOTS:
         QTest::newRow("channel 256") << replaceLine(51, "256") << 51 << "caption channel";
         QList<QByteArray> tooLong { "TQ-480-VNX", "2.1", "0", "0", "129", "255", "128" };
         for (int k = 0; k < 128; ++k)
-            tooLong << "ab" << "x";
+            tooLong << "ab"
+                    << "x";
         QTest::newRow("tokens hold more than 255 bytes") << lines(tooLong) << 263 << "longer than a string can be";
     }
     void damagedFiles()
@@ -284,13 +290,15 @@ private Q_SLOTS:
     void folderListing()
     {
         QTemporaryDir dir;
-        for (const char* name : { "b.ovl", "A.ovl", "a.ovl", "a-b.ovl", ".ovl", "c.ovl.ovl", "x.OVL", "notes.txt", "abc" }) {
+        for (const char* name :
+            { "b.ovl", "A.ovl", "a.ovl", "a-b.ovl", ".ovl", "c.ovl.ovl", "x.OVL", "notes.txt", "abc" }) {
             QFile f(dir.filePath(QString::fromLatin1(name)));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub.ovl")));
         QCOMPARE(ConfigFile::configNames(dir.path()),
-            (QStringList { QString(), QStringLiteral("A"), QStringLiteral("a-b"), QStringLiteral("a"), QStringLiteral("b") }));
+            (QStringList {
+                QString(), QStringLiteral("A"), QStringLiteral("a-b"), QStringLiteral("a"), QStringLiteral("b") }));
         QCOMPARE(ConfigFile::configNames(dir.filePath(QStringLiteral("missing"))), QStringList());
     }
 
@@ -309,8 +317,8 @@ private Q_SLOTS:
         QTest::newRow("b a c a") << QStringList { "b", "a", "c", "a" } << QStringList { "a", "a", "b", "c" };
         QTest::newRow("case and prefix") << QStringList { "b", "a", "B", "ab", "", "A" }
                                          << QStringList { "", "A", "B", "a", "ab", "b" };
-        QTest::newRow("Latin-1 after ASCII") << QStringList { QStringLiteral("\u00e9"), "z", "Z" }
-                                             << QStringList { "Z", "z", QStringLiteral("\u00e9") };
+        QTest::newRow("Latin-1 after ASCII")
+            << QStringList { QStringLiteral("\u00e9"), "z", "Z" } << QStringList { "Z", "z", QStringLiteral("\u00e9") };
         QStringList many;
         for (int i = 99; i >= 0; --i)
             many << QString::number(i).rightJustified(3, u'0');

@@ -37,7 +37,8 @@ private Q_SLOTS:
         QByteArray scratch;
         const QStringList lines = configurationReport(c, &scratch).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.mid(0, 4),
-            (QStringList { "Stored String #  1:", "   String =>  AB '<CR>' C", "     Hex =>  &h41 &h42 &hD &h43 ", "" }));
+            (QStringList {
+                "Stored String #  1:", "   String =>  AB '<CR>' C", "     Hex =>  &h41 &h42 &hD &h43 ", "" }));
         QCOMPARE(lines.mid(36, 4),
             (QStringList { "Stored String #  10:", "   String =>   'Cursor Position 13'  '&h0'  '&hA'  '&hFF' ",
                 "     Hex =>  &hFF &h2 &hD &h0 &hA &hFF ", "" }));

@@ -1,0 +1,370 @@
+#include "Main_form.h"
+#include "ScriptedMessageBoxes.h"
+#include "TestProgram.h"
+#include "config/ConfigFile.h"
+#include "config/Variables.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+namespace {
+const QString BoxA = QStringLiteral(
+    "Cannot communicate with the TQ-480-VNX. Cycle power, then check connection cable and programming switch.");
+const QString Problem
+    = QStringLiteral("Problem sending data to the TQ-480-VNX. Cycle power on the TQ-480-VNX and re-try operation");
+const QString CommTitle = QStringLiteral("Error With TQ-480-VNX communication");
+const QString DeviceTitle = QStringLiteral("Error With TQ-480-VNX");
+const QString Firmware
+    = QStringLiteral("Make sure you are not in Playback Mode. If error persists, use earlier Version GUI.");
+
+// What the upload display looked like when a box came up.
+struct UploadView {
+    bool barVisible = false;
+    QString percent;
+    QString caption;
+    QColor colour;
+};
+} // namespace
+
+class TestUpload : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ScriptedMessageBoxes> boxes;
+    std::unique_ptr<TestProgram> app;
+    Main_form* form = nullptr;
+    QList<UploadView> seen;
+
+    template <typename T> T* w(const char* name) const { return form->findChild<T*>(QLatin1String(name)); }
+    QPushButton* uploadButton() const { return w<QPushButton>("UploadButton"); }
+    UploadView display() const
+    {
+        return { w<QProgressBar>("ProgressBar")->isVisible(), w<QLabel>("PercentageLabel")->text(),
+            uploadButton()->text(), uploadButton()->palette().color(QPalette::Button) };
+    }
+    void verifyIdle()
+    {
+        QVERIFY(!w<QProgressBar>("ProgressBar")->isVisible());
+        QCOMPARE(w<QProgressBar>("ProgressBar")->value(), 0);
+        QVERIFY(!w<QLabel>("PercentLabel")->isVisible());
+        QVERIFY(!w<QLabel>("PercentageLabel")->isVisible());
+        QCOMPARE(uploadButton()->text(), QStringLiteral("Upload"));
+        QCOMPARE(uploadButton()->palette().color(QPalette::Button), idleColour);
+        QVERIFY(!form->UploadTracker.isActive());
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(!app->port->isOpen());
+    }
+    QColor idleColour;
+
+private Q_SLOTS:
+    void init()
+    {
+        boxes = std::make_unique<ScriptedMessageBoxes>();
+        seen.clear();
+        boxes->onShow = [this](const ScriptedMessageBoxes::Box&) { seen << display(); };
+        app = std::make_unique<TestProgram>(150);
+        form = app->program->mainForm();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        idleColour = uploadButton()->palette().color(QPalette::Button);
+        app->port->sent.clear();
+        app->port->device.answered = 0;
+        Variables::ConfigFilePath.clear();
+        boxes->clear();
+        seen.clear();
+    }
+    void cleanup()
+    {
+        app.reset();
+        boxes.reset();
+        Variables::ConfigFilePath.clear();
+        Variables::FileName.clear();
+    }
+
+    void successShowsFullDisplayThenIdle()
+    {
+        form->config().string(1).AppendToken("A", "A");
+        form->config().string(1).Delay = 300;
+        QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Upload completed successfully!") });
+        QCOMPARE(boxes->boxes[0].title, QStringLiteral("TQ-480-VNX"));
+        QCOMPARE(seen[0].barVisible, true);
+        QCOMPARE(seen[0].percent, QStringLiteral("100 %"));
+        QCOMPARE(seen[0].caption, QStringLiteral("Uploading"));
+        QCOMPARE(seen[0].colour, QColor(0, 255, 0));
+        QCOMPARE(form->ProgressMax, 36);
+        QCOMPARE(form->ProgressCount, 36);
+        const QByteArray sent = app->port->sent;
+        QCOMPARE(sent.left(5), QByteArray("\xfb\xee\x00\x01\x41", 5));
+        QCOMPARE(sent.mid(5, 2), QByteArray("\x2c\x01", 2)); // 300 seconds
+        QCOMPARE(sent.size(), 1 + 37);
+        QVERIFY(app->port->device.lastUpload);
+        QCOMPARE(app->port->device.lastUpload->strings[0], QByteArray("A"));
+        QCOMPARE(app->port->device.lastUpload->channel, form->config().CcAltIndex);
+        verifyIdle();
+    }
+
+    void progressFigures()
+    {
+        form->SetProgressMax();
+        QCOMPARE(form->ProgressMax, 35);
+        form->ProgressCount = 18;
+        form->UploadTracker_Timer();
+        QCOMPARE(w<QLabel>("PercentageLabel")->text(), QStringLiteral("51.43 %"));
+        QCOMPARE(w<QProgressBar>("ProgressBar")->value(), 18);
+        QCOMPARE(form->UploadTracker.interval(), 500);
+        form->UploadTracker.stop();
+    }
+
+    // Failures: the boxes in order with their titles, the button's colour while the last
+    // box shows, and nothing sent after the byte that failed.
+    void failures_data()
+    {
+        QTest::addColumn<int>("silentFrom");
+        QTest::addColumn<int>("wrongAt");
+        QTest::addColumn<bool>("firmwareSilent");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QColor>("lastColour");
+        QTest::addColumn<int>("sentBytes");
+        const QColor green(0, 255, 0);
+        const QColor red(255, 0, 0);
+        QTest::newRow("firmware silent") << 0 << 0 << true << QStringList { Firmware } << QStringList { CommTitle }
+                                         << QColor() << 1;
+        QTest::newRow("firmware wrong answer")
+            << 0 << 1 << false << QStringList { Firmware } << QStringList { CommTitle } << QColor() << 1;
+        QTest::newRow("start byte unanswered")
+            << 2 << 0 << false << QStringList { BoxA } << QStringList { CommTitle } << green << 2;
+        QTest::newRow("start byte wrong answer")
+            << 0 << 2 << false << QStringList { BoxA } << QStringList { CommTitle } << green << 2;
+        QTest::newRow("power-on flag unanswered")
+            << 3 << 0 << false << QStringList { Problem, BoxA } << QStringList { DeviceTitle, CommTitle } << red << 3;
+        QTest::newRow("string 4 count unanswered")
+            << 13 << 0 << false << QStringList { Problem, BoxA } << QStringList { DeviceTitle, CommTitle } << red << 13;
+        QTest::newRow("string 4 data unanswered") << 14 << 0 << false << QStringList { Problem, BoxA }
+                                                  << QStringList { DeviceTitle, CommTitle } << green << 14;
+        QTest::newRow("string 4 data wrong answer") << 0 << 15 << false << QStringList { Problem, BoxA }
+                                                    << QStringList { DeviceTitle, CommTitle } << green << 15;
+        QTest::newRow("channel unanswered")
+            << 40 << 0 << false << QStringList { Problem, BoxA } << QStringList { DeviceTitle, CommTitle } << red << 40;
+    }
+    void failures()
+    {
+        QFETCH(int, silentFrom);
+        QFETCH(int, wrongAt);
+        QFETCH(bool, firmwareSilent);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, titles);
+        QFETCH(QColor, lastColour);
+        QFETCH(int, sentBytes);
+        // Answers counted from the firmware check (1): start 2, power-on flag 3, strings 1
+        // to 3 with count and delay 4 to 12, string 4's count 13 and its data 14 to 16.
+        form->config().string(4).AppendToken("x", "x");
+        form->config().string(4).AppendToken("y", "y");
+        form->config().string(4).AppendToken("z", "z");
+        app->port->device.faults.silentFrom = silentFrom;
+        app->port->device.faults.wrongAt = wrongAt;
+        app->port->device.faults.ignoreFirmwareQuery = firmwareSilent;
+        QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        QCOMPARE(boxes->texts(), texts);
+        for (int i = 0; i < titles.size(); ++i)
+            QCOMPARE(boxes->boxes[i].title, titles[i]);
+        if (lastColour.isValid())
+            QCOMPARE(seen.last().colour, lastColour);
+        else
+            QVERIFY(!seen.last().barVisible); // the firmware check shows nothing else
+        QCOMPARE(app->port->sent.size(), sentBytes);
+        verifyIdle();
+    }
+
+    void dataByteUnansweredMidString()
+    {
+        form->config().string(4).AppendToken("x", "x");
+        form->config().string(4).AppendToken("y", "y");
+        app->port->device.faults.silentFrom = 15; // string 4's second data byte
+        QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        QCOMPARE(boxes->texts(), (QStringList { Problem, BoxA }));
+        QCOMPARE(seen.last().colour, QColor(0, 255, 0));
+        QVERIFY(app->port->sent.endsWith("xy"));
+        verifyIdle();
+    }
+
+    void portHeldByAnotherProgram()
+    {
+        QTemporaryDir dir;
+        Variables::ConfigFilePath = dir.filePath(QStringLiteral("held.ovl"));
+        app->port->heldPorts = { 3 };
+        QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        QCOMPARE(
+            boxes->texts(), QStringList { QStringLiteral("Port not available, please free up the selected port") });
+        QCOMPARE(boxes->boxes[0].title, QStringLiteral("Comm Port Error"));
+        QVERIFY(app->port->sent.isEmpty());
+        QVERIFY(!QFile::exists(Variables::ConfigFilePath));
+        verifyIdle();
+    }
+
+    void adapterPulledOut()
+    {
+        app->port->pullAfterSends = 6;
+        QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        QVERIFY(!boxes->boxes.isEmpty());
+        QVERIFY2(boxes->texts().contains(BoxA) || boxes->texts().first().startsWith(QLatin1String("Error Number: ")),
+            qPrintable(boxes->texts().join(QLatin1String(" | "))));
+        verifyIdle();
+    }
+
+    void savesIntoTheLoadedFileFirst()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("loaded.ovl"));
+        Variables::ConfigFilePath = path;
+        form->config().string(2).AppendToken("Q", "Q");
+        app->port->device.faults.silentFrom = 2; // the upload itself fails
+        QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), ConfigFile::write(form->config()));
+    }
+
+    void saveFailureStopsBeforeSending()
+    {
+        QTemporaryDir dir;
+        Variables::ConfigFilePath = dir.filePath(QStringLiteral("gone/loaded.ovl"));
+        QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        QCOMPARE(boxes->boxes.size(), 2);
+        QCOMPARE(boxes->boxes[0].text, QStringLiteral("Error Number: 75"));
+        QVERIFY(boxes->boxes[1].text.startsWith(QLatin1String("error msg: ")));
+        QVERIFY(boxes->boxes[1].text.size() > 11);
+        QCOMPARE(app->port->sent, QByteArray("\xfb")); // only the firmware check
+        verifyIdle();
+    }
+
+    void nothingSavedWithoutLoadedFile()
+    {
+        QTemporaryDir dir;
+        QDir::setCurrent(dir.path());
+        QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // Presses during an upload are ignored, and the upload sends the configuration as it
+    // stood when it started.
+    void reentryAndEditsDuringUpload()
+    {
+        app->port->answerDelayMs = 2;
+        form->config().string(1).AppendToken("A", "A");
+        bool fired = false;
+        QTimer::singleShot(20, form, [&] {
+            fired = true;
+            QVERIFY(form->link().isBusy());
+            form->config().string(1).AppendToken("B", "B");
+            QTest::mouseClick(uploadButton(), Qt::LeftButton);
+            QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("FactoryDefButton")), Qt::LeftButton);
+        });
+        boxes->answers = { MessageBox::Answer::Ok };
+        QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        QVERIFY(fired);
+        QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Upload completed successfully!") });
+        QCOMPARE(app->port->sent.count(char(0xee)), 1);
+        QCOMPARE(app->port->sent.count(char(0xfa)), 0);
+        QCOMPARE(app->port->device.lastUpload->strings[0], QByteArray("A"));
+        verifyIdle();
+    }
+
+    void staleByteIsNotAnAnswer()
+    {
+        // A 10 left over from an earlier exchange must not pass for the start byte's answer.
+        app->port->device.faults.silentFrom = 2;
+        QTimer::singleShot(0, form, [this] { app->port->injectIncoming(QByteArray(1, 10)); });
+        QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        QCOMPARE(boxes->texts(), QStringList { BoxA });
+    }
+
+    void closingDuringUploadEndsIt()
+    {
+        app->port->answerDelayMs = 2;
+        QPointer<Main_form> watch(form);
+        QTimer::singleShot(20, form, [this] { form->close(); });
+        QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        QTRY_VERIFY(!watch);
+        QVERIFY(!app->port->isOpen());
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QVERIFY(!app->port->device.lastUpload);
+        form = nullptr;
+    }
+
+    void channelQuery_data()
+    {
+        QTest::addColumn<char>("digit");
+        QTest::addColumn<int>("answerDelay");
+        QTest::addColumn<int>("checked");
+        QTest::newRow("CC2") << '2' << 0 << 0;
+        QTest::newRow("CC3") << '3' << 0 << 1;
+        QTest::newRow("CC4") << '4' << 0 << 2;
+        QTest::newRow("7 is no channel") << '7' << 0 << 1;
+        QTest::newRow("too late") << '4' << 200 << 1;
+    }
+    void channelQuery()
+    {
+        QFETCH(char, digit);
+        QFETCH(int, answerDelay);
+        QFETCH(int, checked);
+        app->port->device.channelDigit = digit;
+        app->port->answerDelayMs = answerDelay;
+        form->QueryCcAltChannel();
+        QCOMPARE(form->config().CcAltIndex, checked);
+        const auto* radio = form->findChild<QRadioButton*>(QStringLiteral("OptionCcAlt_%1").arg(checked));
+        QVERIFY(radio->isChecked());
+        QVERIFY(boxes->boxes.isEmpty());
+        QVERIFY(!app->port->isOpen());
+    }
+
+    void channelQueryPortError()
+    {
+        app->port->device.channelDigit = '4';
+        app->port->absentPorts = { 3 };
+        form->QueryCcAltChannel();
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].title, CommTitle);
+        QCOMPARE(form->config().CcAltIndex, 1);
+    }
+
+    void optionClickSetsChannel()
+    {
+        auto* cc4 = form->findChild<QRadioButton*>(QStringLiteral("OptionCcAlt_2"));
+        QTest::mouseClick(cc4, Qt::LeftButton, {}, QPoint(6, 6));
+        QCOMPARE(form->config().CcAltIndex, 2);
+    }
+
+    void factoryReset_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("Yes") << int(MessageBox::Answer::Yes) << QByteArray("\xfa");
+        QTest::newRow("No") << int(MessageBox::Answer::No) << QByteArray();
+    }
+    void factoryReset()
+    {
+        QFETCH(int, answer);
+        QFETCH(QByteArray, sent);
+        boxes->answers = { MessageBox::Answer(answer) };
+        QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("FactoryDefButton")), Qt::LeftButton);
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].text,
+            QStringLiteral("Are you sure you want to reset all parameters to the factory default settings?"));
+        QCOMPARE(boxes->boxes[0].buttons, MessageBox::Buttons::YesNo);
+        QCOMPARE(app->port->sent, sent);
+        QCOMPARE(app->port->device.factoryResets, sent.size());
+        QVERIFY(!app->port->isOpen());
+    }
+};
+
+QTEST_MAIN(TestUpload)
+#include "tst_upload.moc"
