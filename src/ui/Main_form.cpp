@@ -122,7 +122,10 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
     connect(ui->WaitTime, &QLineEdit::textChanged, this, &Main_form::WaitTime_Change);
 
     const auto bindFlag = [this](QCheckBox* box, quint8 DeviceConfig::*flag) {
-        connect(box, &QCheckBox::stateChanged, this, [this, flag](int state) { m_config.*flag = quint8(state); });
+        // The device and the files count 0 clear, 1 ticked, 2 greyed; Qt has ticked as 2.
+        connect(box, &QCheckBox::stateChanged, this, [this, flag](int state) {
+            m_config.*flag = state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
+        });
     };
     bindFlag(ui->ShowOnPower, &DeviceConfig::ShowOnPower);
     bindFlag(ui->ShowOnUpload, &DeviceConfig::ShowOnUpload);
@@ -174,6 +177,8 @@ void Main_form::Form_Load()
     ui->FrameWaitTime->hide();
     for (QCheckBox* box : { ui->ShowOnPower, ui->ShowOnUpload, ui->CcOnPower, ui->CcOnUpload })
         box->setCheckState(Qt::Unchecked);
+    // A box that was already clear raises no change, yet the model must be clear too.
+    m_config.ShowOnPower = m_config.ShowOnUpload = m_config.CcOnPower = m_config.CcOnUpload = 0;
     ui->WaitTime->setText(QStringLiteral("0"));
     QueryCcAltChannel();
     if (SaveFile* save = m_program.saveFileIfLoaded(); save && save->isVisible())

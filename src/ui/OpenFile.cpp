@@ -52,12 +52,10 @@ void OpenFile::PatternSelector_Click(int index)
         return;
     }
     if (index == 1 && picked == CreateEntry) {
-        const bool firstLoad = m_program.mainFormIfLoaded() == nullptr;
-        Main_form* main = m_program.mainForm();
-        main->show();
         // At start-up the main window's own load has just run; the new configuration
         // runs it again, as it does later.
-        Q_UNUSED(firstLoad);
+        Main_form* main = m_program.mainForm();
+        main->show();
         main->reloadMainForm();
     } else {
         Main_form* main = m_program.mainForm();

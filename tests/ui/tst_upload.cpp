@@ -5,6 +5,7 @@
 #include "config/Variables.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -109,6 +110,22 @@ private Q_SLOTS:
         QCOMPARE(app->port->device.lastUpload->strings[0], QByteArray("A"));
         QCOMPARE(app->port->device.lastUpload->channel, form->config().CcAltIndex);
         verifyIdle();
+    }
+
+    // A ticked box goes out as 1, in the stream's order of the four options.
+    void checkBoxesReachTheDevice()
+    {
+        for (const char* name : { "ShowOnPower", "CcOnUpload" }) {
+            auto* box = w<QCheckBox>(name);
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+            QVERIFY(box->isChecked());
+        }
+        QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        const DeviceModel::Upload& got = *app->port->device.lastUpload;
+        QCOMPARE(int(got.showOnPower), 1);
+        QCOMPARE(int(got.showOnUpload), 0);
+        QCOMPARE(int(got.ccOnPower), 0);
+        QCOMPARE(int(got.ccOnUpload), 1);
     }
 
     void progressFigures()

@@ -1,0 +1,425 @@
+#include "Main_form.h"
+#include "OpenFile.h"
+#include "SaveFile.h"
+#include "ScriptedMessageBoxes.h"
+#include "TestProgram.h"
+#include "config/ConfigFile.h"
+#include "config/Variables.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <memory>
+
+using Answer = MessageBox::Answer;
+
+namespace {
+QString pathOf(const QString& name)
+{
+    return ConfigFile::ConfigFolder() + name + QStringLiteral(".ovl");
+}
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+} // namespace
+
+// The File commands and the two chooser windows, in a temporary working directory.
+class TestFileCommands : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<ScriptedMessageBoxes> boxes;
+    std::unique_ptr<TestProgram> app;
+    Main_form* form = nullptr;
+
+    template <typename T> static T* w(QWidget* in, const char* name) { return in->findChild<T*>(QLatin1String(name)); }
+    SaveFile* saveWindow() const { return app->program->saveFileIfLoaded(); }
+    OpenFile* openWindow() const { return app->program->openFileIfLoaded(); }
+
+    // Edits string 1 and string 3 through the model, as the editor leaves them.
+    void edit(const QByteArray& text)
+    {
+        for (char c : text)
+            form->config().string(1).AppendToken(QByteArray(1, c), QByteArray(1, c));
+        form->config().string(3).AppendToken(" '<CR>' ", "\r");
+        form->config().string(3).Delay = 12;
+        form->config().ShowOnUpload = 1;
+        form->RefreshSerialString();
+    }
+    QString serText() const { return w<QPlainTextEdit>(form, "SerOutText")->toPlainText(); }
+    void pick(QWidget* window, const QString& text)
+    {
+        auto* combo = w<QComboBox>(window, "PatternSelector");
+        const int i = combo->findText(text);
+        QVERIFY2(i >= 0, qPrintable(text));
+        combo->setCurrentIndex(i);
+        Q_EMIT combo->activated(i);
+    }
+    void typeAndSave(const QString& name)
+    {
+        SaveFile* s = saveWindow();
+        QTest::keyClicks(w<QLineEdit>(s, "ModelToSave"), name);
+        QTest::mouseClick(w<QPushButton>(s, "SaveNew"), Qt::LeftButton);
+    }
+    void saveAs(const QString& name)
+    {
+        form->Save_click();
+        typeAndSave(name);
+    }
+    bool isEmptyConfig() const
+    {
+        const DeviceConfig& c = form->config();
+        for (int n = 1; n <= 10; ++n)
+            if (c.string(n).NextToken != 1 || c.string(n).Delay != 0)
+                return false;
+        return c.ShowOnPower == 0 && c.ShowOnUpload == 0 && c.CcOnPower == 0 && c.CcOnUpload == 0;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir::setCurrent(dir->path()));
+        Variables::ConfigFilePath.clear();
+        Variables::FileName.clear();
+        boxes = std::make_unique<ScriptedMessageBoxes>();
+        app = std::make_unique<TestProgram>(100);
+        form = app->program->mainForm();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QDir().mkpath(ConfigFile::ConfigFolder());
+    }
+    void cleanup()
+    {
+        app.reset();
+        boxes.reset();
+        QDir::setCurrent(QDir::tempPath());
+        dir.reset();
+    }
+
+    void saveThenOpenShowsTheSameStrings()
+    {
+        edit("Hello");
+        const QByteArray expected = ConfigFile::write(form->config());
+        saveAs(QStringLiteral("demo"));
+        QVERIFY(boxes->boxes.isEmpty());
+        QCOMPARE(readFile(pathOf(QStringLiteral("demo"))), expected);
+        QCOMPARE(form->windowTitle(), QStringLiteral("demo.ovl  -  TQ-480-VNX"));
+        QCOMPARE(Variables::FileName, QStringLiteral("demo.ovl"));
+        QCOMPARE(Variables::ConfigFilePath, pathOf(QStringLiteral("demo")));
+        QTRY_VERIFY(!saveWindow()); // closed after a typed name
+
+        form->reloadMainForm();
+        QVERIFY(isEmptyConfig());
+        QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
+        QVERIFY(Variables::ConfigFilePath.isEmpty());
+
+        form->Load_Click();
+        QVERIFY(openWindow()->isVisible());
+        const QStringList listed = [&] {
+            QStringList out;
+            auto* combo = w<QComboBox>(openWindow(), "PatternSelector");
+            for (int i = 0; i < combo->count(); ++i)
+                out << combo->itemText(i);
+            return out;
+        }();
+        QCOMPARE(listed, (QStringList { "Select Config File", "** Create new config file **", "demo" }));
+        pick(openWindow(), QStringLiteral("demo"));
+        QVERIFY(!openWindow()->isVisible());
+        QCOMPARE(w<QComboBox>(openWindow(), "PatternSelector")->currentIndex(), 0);
+        QCOMPARE(ConfigFile::write(form->config()), expected);
+        QCOMPARE(serText(), QStringLiteral("Hello"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("demo.ovl  -  TQ-480-VNX"));
+        QCOMPARE(Variables::ConfigFilePath, pathOf(QStringLiteral("demo")));
+    }
+
+    void emptyAndRefusedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << QString() << "Please enter a Pattern Configuration name";
+        QTest::newRow("parent folder") << "../escape"
+                                       << "cannot be used";
+        QTest::newRow("absolute") << "/tmp/escape"
+                                  << "cannot be used";
+        QTest::newRow("dot dot") << ".."
+                                 << "cannot be used";
+    }
+    void emptyAndRefusedNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, message);
+        saveAs(name);
+        QCOMPARE(boxes->boxes.size(), 1);
+        QVERIFY2(boxes->boxes[0].text.contains(message), qPrintable(boxes->boxes[0].text));
+        QVERIFY(saveWindow() && saveWindow()->isVisible());
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(ConfigFile::ConfigFolder()).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(QDir::tempPath()).exists(QStringLiteral("escape.ovl")), false);
+        QVERIFY(Variables::ConfigFilePath.isEmpty());
+    }
+
+    void extensionTypedIsKept()
+    {
+        saveAs(QStringLiteral("demo.ovl"));
+        QVERIFY(QFile::exists(pathOf(QStringLiteral("demo.ovl"))));
+        form->Load_Click();
+        QCOMPARE(w<QComboBox>(openWindow(), "PatternSelector")->count(), 2); // demo.ovl.ovl is left out
+    }
+
+    // The overwrite question, for a picked name and for a typed one.
+    void overwrite_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<bool>("windowShows");
+        QTest::newRow("picked, Yes") << false << int(Answer::Yes) << true << false;
+        QTest::newRow("picked, No") << false << int(Answer::No) << false << true;
+        QTest::newRow("picked, Cancel") << false << int(Answer::Cancel) << false << false;
+        QTest::newRow("typed, Yes") << true << int(Answer::Yes) << true << false;
+        QTest::newRow("typed, No") << true << int(Answer::No) << false << false;
+        QTest::newRow("typed, Cancel") << true << int(Answer::Cancel) << false << false;
+    }
+    void overwrite()
+    {
+        QFETCH(bool, typed);
+        QFETCH(int, answer);
+        QFETCH(bool, saved);
+        QFETCH(bool, windowShows);
+        writeFile(pathOf(QStringLiteral("old")), "old contents");
+        edit("new");
+        boxes->answers = { Answer(answer) };
+        form->Save_click();
+        if (typed)
+            typeAndSave(QStringLiteral("old"));
+        else
+            pick(saveWindow(), QStringLiteral("old"));
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].text, QStringLiteral("Do you wish to overwrite the existing file 'old'"));
+        QCOMPARE(boxes->boxes[0].title, QStringLiteral("Save File"));
+        QCOMPARE(boxes->boxes[0].buttons, MessageBox::Buttons::YesNoCancel);
+        QCOMPARE(readFile(pathOf(QStringLiteral("old"))) == ConfigFile::write(form->config()), saved);
+        QCOMPARE(Variables::ConfigFilePath.isEmpty(), !saved);
+        QTRY_COMPARE(saveWindow() && saveWindow()->isVisible(), windowShows);
+        if (saveWindow()) {
+            QCOMPARE(w<QComboBox>(saveWindow(), "PatternSelector")->currentIndex(), 0);
+            QVERIFY(w<QLineEdit>(saveWindow(), "ModelToSave")->text().isEmpty());
+        }
+    }
+
+    void failedSaveKeepsWindowAndName()
+    {
+        const QString tooLong(300, u'n');
+        saveAs(tooLong);
+        QCOMPARE(boxes->boxes.size(), 1);
+        QVERIFY(boxes->boxes[0].text.startsWith(QStringLiteral("The configuration could not be saved as '")));
+        QVERIFY(saveWindow() && saveWindow()->isVisible());
+        QCOMPARE(w<QLineEdit>(saveWindow(), "ModelToSave")->text(), tooLong);
+        QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
+        QVERIFY(Variables::ConfigFilePath.isEmpty());
+    }
+
+    // New and Quit: the question, then the save window, then the command.
+    void newAndQuit_data()
+    {
+        QTest::addColumn<bool>("quit");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("saveAs"); // empty: Cancel in the save window
+        QTest::addColumn<bool>("goesOn");
+        QTest::newRow("New, Yes, save") << false << int(Answer::Yes) << "demo" << true;
+        QTest::newRow("New, Yes, Cancel") << false << int(Answer::Yes) << "" << true;
+        QTest::newRow("New, No") << false << int(Answer::No) << "" << true;
+        QTest::newRow("New, Cancel") << false << int(Answer::Cancel) << "" << false;
+        QTest::newRow("Quit, Yes, save") << true << int(Answer::Yes) << "demo" << true;
+        QTest::newRow("Quit, Yes, Cancel") << true << int(Answer::Yes) << "" << true;
+        QTest::newRow("Quit, No") << true << int(Answer::No) << "" << true;
+        QTest::newRow("Quit, Cancel") << true << int(Answer::Cancel) << "" << false;
+    }
+    void newAndQuit()
+    {
+        QFETCH(bool, quit);
+        QFETCH(int, answer);
+        QFETCH(QString, saveAs);
+        QFETCH(bool, goesOn);
+        edit("keep");
+        const QByteArray edited = ConfigFile::write(form->config());
+        QPointer<Main_form> main(form);
+        boxes->answers = { Answer(answer) };
+        QTest::keyClick(form, quit ? Qt::Key_Q : Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].text,
+            quit ? QStringLiteral("Do you wish to save your current configuration before quitting?")
+                 : QStringLiteral("Do you wish to save your current configuration?"));
+        QCOMPARE(boxes->boxes[0].title, QStringLiteral("New File"));
+        if (answer == int(Answer::Yes)) {
+            QVERIFY(saveWindow() && saveWindow()->isVisible());
+            // The command waits for the save window, whatever happens in between.
+            QTest::qWait(20);
+            QVERIFY(main);
+            QVERIFY(!isEmptyConfig());
+            form->config().string(2).AppendToken("late", "L");
+            if (saveAs.isEmpty())
+                QTest::mouseClick(w<QPushButton>(saveWindow(), "CancelButton"), Qt::LeftButton);
+            else
+                typeAndSave(saveAs);
+        }
+        if (!saveAs.isEmpty())
+            QCOMPARE(readFile(pathOf(saveAs)), edited); // what was edited when asked
+        else
+            QCOMPARE(QDir(ConfigFile::ConfigFolder()).entryList(QDir::Files), QStringList());
+        if (!goesOn) {
+            QTest::qWait(10);
+            QVERIFY(main);
+            QCOMPARE(ConfigFile::write(form->config()), edited);
+            return;
+        }
+        if (quit) {
+            QTRY_VERIFY(!main);
+            form = nullptr;
+            return;
+        }
+        QTRY_VERIFY(isEmptyConfig());
+        QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
+        QCOMPARE(form->CurrentString, 1);
+        QVERIFY(Variables::ConfigFilePath.isEmpty());
+    }
+
+    void toolbarAndShortcuts()
+    {
+        QToolBar* bar = form->FileToolbar();
+        QCOMPARE(bar->objectName(), QStringLiteral("FileToolbar"));
+        QStringList keys;
+        QStringList tips;
+        for (QAction* a : bar->actions()) {
+            keys << a->objectName();
+            tips << a->toolTip();
+            QVERIFY(!a->icon().isNull());
+        }
+        QCOMPARE(keys, (QStringList { "NewFile", "OpenFile", "SaveFile" }));
+        QCOMPARE(tips, (QStringList { "New File", "Open File", "Save File" }));
+
+        bar->actions()[1]->trigger();
+        QVERIFY(openWindow() && openWindow()->isVisible());
+        openWindow()->hide();
+        bar->actions()[2]->trigger();
+        QVERIFY(saveWindow() && saveWindow()->isVisible());
+        saveWindow()->hide();
+        bar->actions()[0]->trigger();
+        QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Do you wish to save your current configuration?") });
+        form->FileToolbar_ButtonClick(QStringLiteral("newfile")); // keys match with case
+        QCOMPARE(boxes->boxes.size(), 1);
+
+        QTest::keyClick(form, Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(openWindow()->isVisible());
+        QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(saveWindow()->isVisible());
+    }
+
+    // Loads that fail leave the configuration, the caption and the file the upload
+    // saves into as they were.
+    void failedLoads_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("message");
+        DeviceConfig other;
+        ResetStoredStrings(other);
+        other.string(1).AppendToken("Z", "Z");
+        QByteArray damaged = ConfigFile::write(other);
+        damaged.chop(6); // ends after the first of the last three values
+        QTest::newRow("missing") << QByteArray() << "file does not exists";
+        QTest::newRow("not a configuration")
+            << QByteArray("hello\r\n") << "This file is not a proper TQ-480-VNX Configuration file";
+        QTest::newRow("damaged") << damaged << "The configuration file 'bad.ovl' is damaged at line 48";
+    }
+    void failedLoads()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, message);
+        edit("mine");
+        saveAs(QStringLiteral("mine"));
+        form->config().string(1).AppendToken("!", "!");
+        form->RefreshSerialString();
+        const QByteArray before = ConfigFile::write(form->config());
+        if (!contents.isEmpty())
+            writeFile(pathOf(QStringLiteral("bad")), contents);
+        boxes->clear();
+        form->load_file(pathOf(QStringLiteral("bad")));
+        QCOMPARE(boxes->boxes.size(), 1);
+        QVERIFY2(boxes->boxes[0].text.startsWith(message), qPrintable(boxes->boxes[0].text));
+        QCOMPARE(ConfigFile::write(form->config()), before);
+        QCOMPARE(serText(), QStringLiteral("mine!"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("mine.ovl  -  TQ-480-VNX"));
+        QCOMPARE(Variables::ConfigFilePath, pathOf(QStringLiteral("mine")));
+    }
+
+    void laterVersionLoadsWithMessage()
+    {
+        DeviceConfig c;
+        ResetStoredStrings(c);
+        c.string(2).AppendToken("v", "v");
+        QByteArray file = ConfigFile::write(c);
+        file.replace("\r\n2.1\r\n", "\r\n2.10\r\n");
+        writeFile(pathOf(QStringLiteral("later")), file);
+        form->load_file(pathOf(QStringLiteral("later")));
+        QCOMPARE(boxes->texts(),
+            QStringList { QStringLiteral(
+                "This TQ-480-VNX Configuration file may not be compatible with this software version") });
+        QCOMPARE(form->config().string(2).RenderTokens(), QByteArray("v"));
+    }
+
+    // A load into a window that held longer strings leaves none of their tokens behind.
+    void loadReplacesWholeStrings()
+    {
+        DeviceConfig c;
+        ResetStoredStrings(c);
+        c.string(1).AppendToken("a", "a");
+        writeFile(pathOf(QStringLiteral("short")), ConfigFile::write(c));
+        edit("abcdefgh");
+        form->load_file(pathOf(QStringLiteral("short")));
+        const StoredString& s = form->config().string(1);
+        QCOMPARE(s.NextToken, 2);
+        QVERIFY(s.isConsistent());
+        for (int k = 2; k <= StoredString::SlotCount; ++k)
+            QVERIFY(s.TextTokens[k].isEmpty() && s.ByteTokens[k].isEmpty());
+        QCOMPARE(serText(), QStringLiteral("a"));
+        QCOMPARE(form->config().string(3).NextToken, 1);
+    }
+
+    void createNewAndCancelInOpenFile()
+    {
+        edit("gone");
+        saveAs(QStringLiteral("x"));
+        form->Load_Click();
+        QTest::mouseClick(w<QPushButton>(openWindow(), "CancelButton"), Qt::LeftButton);
+        QTRY_VERIFY(!openWindow());
+        QVERIFY(form->isVisible());
+        QCOMPARE(serText(), QStringLiteral("gone"));
+
+        form->Load_Click();
+        pick(openWindow(), QStringLiteral("** Create new config file **"));
+        QVERIFY(boxes->boxes.isEmpty());
+        QVERIFY(isEmptyConfig());
+        QVERIFY(Variables::ConfigFilePath.isEmpty());
+        QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
+        QVERIFY(!openWindow()->isVisible());
+    }
+};
+
+QTEST_MAIN(TestFileCommands)
+#include "tst_filecommands.moc"
