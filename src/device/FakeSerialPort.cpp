@@ -10,6 +10,7 @@ FakeSerialPort::FakeSerialPort(QObject* parent)
 
 std::optional<PortError> FakeSerialPort::open(int commPort, const QString& settings, int inputLen)
 {
+    ++openAttempts[commPort];
     if (m_open)
         return PortError { PortError::PortAlreadyOpen, QStringLiteral("Port already open") };
     if (absentPorts.contains(commPort) || commPort < 1)

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QStringList>
 
@@ -37,6 +38,7 @@ public:
     QByteArray sent; // every byte sent, across exchanges
     QStringList log; // "open 3 9600,n,8,1", "send FB", "close"
     int openPort = 0;
+    QMap<int, int> openAttempts; // by port number, failed ones included
 
 private:
     void deliverDue(bool notify);

@@ -1,0 +1,296 @@
+#include "CommPortNum.h"
+#include "Configuration.h"
+#include "Help_form.h"
+#include "Main_form.h"
+#include "OpenFile.h"
+#include "ScriptedMessageBoxes.h"
+#include "TestProgram.h"
+#include "config/ConfigFile.h"
+#include "config/Variables.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+const QString Product = QStringLiteral("TQ-480-VNX");
+QString expectedHelp()
+{
+    const QString p1
+        = "This programming interface will allow you to create serial strings that will then be transmitted "
+          "from the "
+        + Product
+        + " to your serial device in order to control the device. This programming interface will also allow you to "
+          "specify the baud rate at which these serial strings are transmitted to your device.";
+    const QString p2
+        = "To configure the commands to be transmitted to the device, first select the Contact Closure Action you "
+          "want to edit using the Contact Closure Action drop down menu. Once you have selected the command you want "
+          "to edit you can begin entering in the serial commands to issue to the device for that command choice. To "
+          "enter ASCII characters, just type direction into the Serial String textbox. If your device requires "
+          "hexadecimal bytes, enter the hex code for the byte necessary into the text box above the 'Insert Hex Byte' "
+          "button then click the button 'Insert Hex Byte'.";
+    const QString p3
+        = "If you want to issue multiple serial commands to your device for one action item in the Contact "
+          "Closure Action menu, you may need to include a wait between the commands so the device has time "
+          "to process the commands. We recommend a few seconds between differnt commands. To insert a wait "
+          "time just select the length of time you wish to wait from the Wait Time dropdown menu and then "
+          "click the button 'Insert Wait'. You will now see this wait in the Serial String textbox.";
+    const QString p4 = "Connect the " + Product + " to the PC using the supplied serial cable. Power on the " + Product
+        + " and then click 'Upload'. All the commands you defined and the baud rate for the device will be uploaded "
+          "and stored in the "
+        + Product + " in non-volatile memory.";
+    return p1 + "\n\n" + p2 + p3 + "\n\n" + p4;
+}
+} // namespace
+
+// The program from its first window: the port choice, the file choice, the main window,
+// and the smaller windows' lifecycles.
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<ScriptedMessageBoxes> boxes;
+    std::unique_ptr<TestProgram> app;
+    Program* program = nullptr;
+
+    template <typename T> static T* w(QWidget* in, const char* name) { return in->findChild<T*>(QLatin1String(name)); }
+    QComboBox* portList() const { return w<QComboBox>(program->commPortNumIfLoaded(), "CommPortList"); }
+    static QStringList entries(QComboBox* c)
+    {
+        QStringList out;
+        for (int i = 0; i < c->count(); ++i)
+            out << c->itemText(i);
+        return out;
+    }
+    static void pick(QComboBox* c, const QString& text)
+    {
+        const int i = c->findText(text);
+        QVERIFY2(i >= 0, qPrintable(text));
+        c->setCurrentIndex(i);
+        Q_EMIT c->activated(i);
+    }
+    // The program ends when no window of it is left on the screen.
+    static QStringList visibleWindows()
+    {
+        QStringList out;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (t->isVisible())
+                out << t->windowTitle();
+        return out;
+    }
+    // Ports 1, 3 and 12 exist; another program holds 3.
+    void start()
+    {
+        for (int n = 1; n <= 16; ++n)
+            if (n != 1 && n != 3 && n != 12)
+                app->probe->absentPorts.insert(n);
+        app->probe->heldPorts = { 3 };
+        program->start();
+    }
+    Main_form* goToMainWindow(const QString& config)
+    {
+        start();
+        pick(portList(), QStringLiteral("COM12  available"));
+        pick(w<QComboBox>(program->openFileIfLoaded(), "PatternSelector"), config);
+        return program->mainFormIfLoaded();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir::setCurrent(dir->path()));
+        Variables::ConfigFilePath.clear();
+        Variables::FileName.clear();
+        boxes = std::make_unique<ScriptedMessageBoxes>();
+        app = std::make_unique<TestProgram>(100);
+        program = app->program.get();
+    }
+    void cleanup()
+    {
+        app.reset();
+        boxes.reset();
+        QDir::setCurrent(QDir::tempPath());
+        dir.reset();
+    }
+
+    void portListAndItsTooltips()
+    {
+        start();
+        CommPortNum* win = program->commPortNumIfLoaded();
+        QVERIFY(win && win->isVisible());
+        QCOMPARE(win->windowTitle(), QStringLiteral("Comm Port Selection"));
+        QCOMPARE(w<QLabel>(win, "Label1")->text(),
+            QStringLiteral("Which com port will the TQ-480-VNX be connected to for programming?"));
+        QCOMPARE(entries(portList()),
+            (QStringList { "Select a Com Port", "COM1  available", "COM3  (not available)", "COM12  available" }));
+        QCOMPARE(portList()->currentIndex(), 0);
+        QCOMPARE(portList()->itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyFAKE0 - test port"));
+        QCOMPARE(portList()->itemData(3, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyFAKE11 - test port"));
+        QVERIFY(!app->probe->isOpen());
+        // Ports above 16 are never tried, and the busy port is tried twice.
+        QCOMPARE(app->probe->openAttempts.value(17), 0);
+        QCOMPARE(app->probe->openAttempts.value(3), 2);
+        QCOMPARE(app->probe->openAttempts.value(1), 1);
+        QCOMPARE(app->probe->openAttempts.value(2), 2);
+        QVERIFY(boxes->boxes.isEmpty());
+    }
+
+    void onlyNumbers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("number");
+        QTest::newRow("COM12") << "COM12  available" << 12;
+        QTest::newRow("COM3") << "COM3  available" << 3;
+        QTest::newRow("no digits") << "Select a Com Port" << 0;
+        QTest::newRow("digits apart") << "1a2b3" << 123;
+    }
+    void onlyNumbers()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, number);
+        QCOMPARE(CommPortNum::OnlyNumbers(text), number);
+    }
+
+    void busyPortIsRefused()
+    {
+        start();
+        pick(portList(), QStringLiteral("COM3  (not available)"));
+        QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Please choose an AVAILABLE port") });
+        QCOMPARE(boxes->boxes[0].title, Product);
+        QCOMPARE(portList()->currentIndex(), 0);
+        QVERIFY(program->commPortNumIfLoaded()->isVisible());
+        QVERIFY(!program->openFileIfLoaded() || !program->openFileIfLoaded()->isVisible());
+        pick(portList(), QStringLiteral("Select a Com Port"));
+        QCOMPARE(boxes->boxes.size(), 1);
+    }
+
+    void pickingAPortOpensTheFileChooser()
+    {
+        start();
+        pick(portList(), QStringLiteral("COM12  available"));
+        QVERIFY(!program->commPortNumIfLoaded()->isVisible());
+        QVERIFY(program->openFileIfLoaded()->isVisible());
+        QVERIFY(!program->mainFormIfLoaded()); // the port choice alone does not load it
+        QCOMPARE(program->commPortNumIfLoaded()->chosenPort(), QStringLiteral("12"));
+        QVERIFY(QDir(ConfigFile::ConfigFolder()).exists());
+    }
+
+    void newConfigurationReachesTheMainWindow()
+    {
+        Main_form* main = goToMainWindow(QStringLiteral("** Create new config file **"));
+        QVERIFY(main && main->isVisible());
+        QCOMPARE(main->CommPort, QStringLiteral("12"));
+        QCOMPARE(main->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
+        QVERIFY(!program->openFileIfLoaded()->isVisible());
+        // The load sequence runs twice, and each run asks the device on the chosen port.
+        QCOMPARE(app->port->sent.count('?'), 2);
+        QCOMPARE(app->port->log.filter(QStringLiteral("open 12 9600,n,8,1")).size(), 2);
+        QVERIFY(boxes->boxes.isEmpty());
+    }
+
+    void savedConfigurationReachesTheMainWindow()
+    {
+        DeviceConfig c;
+        ResetStoredStrings(c);
+        c.string(1).AppendToken("H", "H");
+        c.string(1).AppendToken("i", "i");
+        c.string(1).Delay = 4;
+        QDir().mkpath(ConfigFile::ConfigFolder());
+        QVERIFY(!ConfigFile::save(ConfigFile::ConfigFolder() + QStringLiteral("show.ovl"), c));
+        Main_form* main = goToMainWindow(QStringLiteral("show"));
+        QVERIFY(main && main->isVisible());
+        QCOMPARE(w<QPlainTextEdit>(main, "SerOutText")->toPlainText(), QStringLiteral("Hi"));
+        QCOMPARE(main->windowTitle(), QStringLiteral("show.ovl  -  TQ-480-VNX"));
+        QCOMPARE(main->config().string(1).Delay, 4);
+    }
+
+    void closingAStartUpWindowEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("inFileChooser");
+        QTest::newRow("port window") << false;
+        QTest::newRow("file chooser, Cancel") << true;
+    }
+    void closingAStartUpWindowEndsTheProgram()
+    {
+        QFETCH(bool, inFileChooser);
+        start();
+        if (inFileChooser) {
+            pick(portList(), QStringLiteral("COM1  available"));
+            QTest::mouseClick(w<QPushButton>(program->openFileIfLoaded(), "CancelButton"), Qt::LeftButton);
+        } else {
+            program->commPortNumIfLoaded()->close();
+        }
+        QTRY_COMPARE(visibleWindows(), QStringList());
+        QVERIFY(!program->mainFormIfLoaded());
+    }
+
+    void helpTextAndLifecycle()
+    {
+        Main_form* main = goToMainWindow(QStringLiteral("** Create new config file **"));
+        main->Content_Click();
+        main->Content_Click();
+        Help_form* help = program->helpFormIfLoaded();
+        QVERIFY(help && help->isVisible());
+        QCOMPARE(help->windowTitle(), QStringLiteral("Help"));
+        QCOMPARE(w<QLabel>(help, "HelpText")->text(), expectedHelp());
+        QCOMPARE(expectedHelp().count(Product), 4);
+        QVERIFY(expectedHelp().contains(QStringLiteral("'Insert Hex Byte'.If you want")));
+        int helpWindows = 0;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            helpWindows += qobject_cast<Help_form*>(t) ? 1 : 0;
+        QCOMPARE(helpWindows, 1);
+
+        help->close();
+        QTRY_VERIFY(!program->helpFormIfLoaded());
+        main->Content_Click();
+        QCOMPARE(w<QLabel>(program->helpFormIfLoaded(), "HelpText")->text(), expectedHelp());
+
+        // The main window takes every other window with it, but not the help window.
+        main->ShowConfig_Click();
+        main->close();
+        QTRY_VERIFY(!program->mainFormIfLoaded());
+        QTRY_VERIFY(!program->openFileIfLoaded());
+        QTRY_VERIFY(!program->configurationIfLoaded());
+        QTRY_VERIFY(!program->commPortNumIfLoaded());
+        QCOMPARE(visibleWindows(), QStringList { QStringLiteral("Help") });
+        program->helpFormIfLoaded()->close();
+        QTRY_COMPARE(visibleWindows(), QStringList());
+    }
+
+    void reportWindow()
+    {
+        Main_form* main = goToMainWindow(QStringLiteral("** Create new config file **"));
+        main->config().string(1).AppendToken("A", "A");
+        QTest::mouseClick(w<QPushButton>(main, "ShowConfig"), Qt::LeftButton);
+        Configuration* report = program->configurationIfLoaded();
+        QVERIFY(report && report->isVisible());
+        QCOMPARE(report->windowTitle(), QStringLiteral("Current Configuration"));
+        auto* text = w<QPlainTextEdit>(report, "ConfigText");
+        QVERIFY(text->toPlainText().startsWith(
+            QStringLiteral("Stored String #  1:\n   String =>  A\n     Hex =>  &h41 \n\n")));
+        QCOMPARE(main->RenderBuffer, QByteArray("     Hex =>  "));
+
+        // Built once per press: an edit shows only after the next press.
+        main->config().string(1).AppendToken("B", "B");
+        QVERIFY(!text->toPlainText().contains(QStringLiteral("AB")));
+        QTest::mouseClick(w<QPushButton>(main, "ShowConfig"), Qt::LeftButton);
+        QCOMPARE(program->configurationIfLoaded(), report);
+        QVERIFY(text->toPlainText().contains(QStringLiteral("String =>  AB\n")));
+
+        QTest::mouseClick(w<QPushButton>(report, "CloseButton"), Qt::LeftButton);
+        QTRY_VERIFY(!program->configurationIfLoaded());
+        QVERIFY(main->isVisible());
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"
