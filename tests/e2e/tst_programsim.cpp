@@ -1,0 +1,105 @@
+#include "CommPortNum.h"
+#include "Main_form.h"
+#include "OpenFile.h"
+#include "Program.h"
+#include "ScriptedMessageBoxes.h"
+#include "SimProcess.h"
+#include "config/ConfigFile.h"
+#include "config/Variables.h"
+#include "device/DeviceModel.h"
+#include "device/PortMap.h"
+#include "device/QtSerialControl.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+// The whole program against tq480vnx-sim on a pseudo-terminal: the port chosen in the
+// port window, a configuration picked from its file, uploaded.
+class TestProgramSim : public QObject {
+    Q_OBJECT
+
+private:
+    static void pick(QComboBox* c, const QString& text)
+    {
+        const int i = c->findText(text);
+        QVERIFY2(i >= 0, qPrintable(text + QStringLiteral(" not in the list")));
+        c->setCurrentIndex(i);
+        Q_EMIT c->activated(i);
+    }
+
+private Q_SLOTS:
+    void loadFileAndUpload()
+    {
+        SimProcess sim({ "--channel", "4" }, 7);
+        QVERIFY(!sim.waitReady().isEmpty());
+        QTemporaryDir work;
+        QVERIFY(QDir::setCurrent(work.path()));
+        QDir().mkpath(ConfigFile::ConfigFolder());
+
+        DeviceConfig c;
+        ResetStoredStrings(c);
+        c.ShowOnPower = 1;
+        c.CcOnUpload = 1;
+        c.CcAltIndex = 0;
+        c.string(1).AppendToken("O", "O");
+        c.string(1).AppendToken("K", "K");
+        c.string(1).AppendToken(" '<CR>' ", "\r");
+        c.string(1).Delay = 300;
+        c.string(7).AppendToken(" 'Cursor Position 10' ", QByteArray("\xff\x02\x0a"));
+        c.string(7).AppendToken(" '&hFF' ", "\xff");
+        c.string(10).Delay = 65535;
+        QVERIFY(!ConfigFile::save(ConfigFile::ConfigFolder() + QStringLiteral("e2e.ovl"), c));
+
+        auto ports = std::make_shared<PortMap>();
+        const QString folder = sim.portFolder();
+        auto resolver = [ports](int n) { return ports->device(n); };
+        Program::Services s;
+        s.port = std::make_unique<QtSerialControl>(resolver);
+        s.probe = std::make_unique<QtSerialControl>(resolver);
+        s.refreshPorts = [ports, folder] { *ports = PortMap::build(folder, {}); };
+        s.describePort = [ports](int n) { return ports->device(n); };
+        ScriptedMessageBoxes boxes;
+        Program program(std::move(s));
+        program.start();
+
+        auto* list = program.commPortNumIfLoaded()->findChild<QComboBox*>(QStringLiteral("CommPortList"));
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->itemText(1), QStringLiteral("COM7  available"));
+        QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(), sim.device());
+        pick(list, QStringLiteral("COM7  available"));
+        pick(program.openFileIfLoaded()->findChild<QComboBox*>(QStringLiteral("PatternSelector")),
+            QStringLiteral("e2e"));
+        Main_form* main = program.mainFormIfLoaded();
+        QVERIFY(main && main->isVisible());
+        QVERIFY(boxes.boxes.isEmpty());
+        // The device said CC4; the file's channel is what goes out.
+        QVERIFY(main->findChild<QRadioButton*>(QStringLiteral("OptionCcAlt_2"))->isChecked());
+
+        QTest::mouseClick(main->findChild<QPushButton*>(QStringLiteral("UploadButton")), Qt::LeftButton);
+        QCOMPARE(boxes.texts(), QStringList { QStringLiteral("Upload completed successfully!") });
+
+        DeviceModel::Upload expected;
+        for (int n = 1; n <= 10; ++n) {
+            expected.strings[size_t(n - 1)] = c.string(n).bytes();
+            expected.delays[size_t(n - 1)] = quint16(c.string(n).Delay);
+        }
+        expected.showOnPower = 1;
+        expected.ccOnUpload = 1;
+        expected.channel = 0;
+        QTRY_COMPARE(sim.uploads(), QStringLiteral("upload 1\n") + DeviceModel::describe(expected));
+        // The upload saved the configuration into its file first: still the same.
+        QFile f(ConfigFile::ConfigFolder() + QStringLiteral("e2e.ovl"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), ConfigFile::write(c));
+        Variables::ConfigFilePath.clear();
+        QDir::setCurrent(QDir::tempPath());
+    }
+};
+
+QTEST_MAIN(TestProgramSim)
+#include "tst_programsim.moc"
