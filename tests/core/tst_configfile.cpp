@@ -146,6 +146,27 @@ private Q_SLOTS:
         QVERIFY(r.config.string(1).isConsistent());
     }
 
+    // The sample files (also the fuzzer's seeds) read and write back byte for byte.
+    void sampleFiles_data()
+    {
+        QTest::addColumn<QString>("path");
+        const QDir samples(QStringLiteral(TQ_DATA_DIR "/configs"));
+        for (const QString& name : samples.entryList({ QStringLiteral("*.ovl") }, QDir::Files))
+            QTest::newRow(qPrintable(name)) << samples.filePath(name);
+        QVERIFY(samples.entryList(QDir::Files).size() >= 6);
+    }
+    void sampleFiles()
+    {
+        QFETCH(QString, path);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray data = f.readAll();
+        const ConfigFile::ParseResult r = ConfigFile::parse(data);
+        QCOMPARE(r.status, ConfigFile::ParseResult::Status::Ok);
+        if (!r.endedAfterStrings && !r.laterVersion)
+            QCOMPARE(ConfigFile::write(r.config), data);
+    }
+
     void versionLine_data()
     {
         QTest::addColumn<QByteArray>("version");
