@@ -1,6 +1,8 @@
 #include "Main_form.h"
 #include "ui_Main_form.h"
 
+#include "WindowLook.h"
+
 #include "Configuration.h"
 #include "Help_form.h"
 #include "MessageBox.h"
@@ -104,6 +106,8 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
     UploadTracker.setInterval(0);
     connect(&UploadTracker, &QTimer::timeout, this, &Main_form::UploadTracker_Timer);
 
+    for (QPushButton* b : { ui->FactoryDefButton, ui->InsertCommand, ui->HexButton })
+        fitButtonText(b);
     m_buttonFace = ui->UploadButton->palette();
     ui->ShowConfig->setStyleSheet(buttonPictureStyle(QStringLiteral(":/pictures/button_config.png")));
     ui->UploadButton->setStyleSheet(buttonPictureStyle(QStringLiteral(":/pictures/button_upload.png")));

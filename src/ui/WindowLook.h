@@ -15,3 +15,19 @@ inline void applyWindowLook(QWidget* window, QLabel* background)
         background->lower();
     }
 }
+
+#include <QAbstractButton>
+#include <QFontMetrics>
+
+// The buttons keep their small fixed places; with a wide system font their captions are
+// set a little smaller rather than cut off.
+inline void fitButtonText(QAbstractButton* button, qreal smallestPoints = 6.5)
+{
+    QFont font = button->font();
+    if (font.pointSizeF() <= 0)
+        return;
+    const int room = button->width() - 6;
+    while (QFontMetrics(font).horizontalAdvance(button->text()) > room && font.pointSizeF() > smallestPoints)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    button->setFont(font);
+}

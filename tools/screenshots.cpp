@@ -1,0 +1,117 @@
+// Renders the README's screenshots offscreen: the port window, the main window with a
+// sample configuration, an upload in progress and the report window. The device is the
+// in-process simulated one, answering each byte after a few milliseconds.
+//
+//   QT_QPA_PLATFORM=offscreen build/tq480vnx-shots docs
+#include "CommPortNum.h"
+#include "Configuration.h"
+#include "Main_form.h"
+#include "MessageBox.h"
+#include "OpenFile.h"
+#include "Program.h"
+#include "device/FakeSerialPort.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+class SilentBoxes : public MessageBox::Handler {
+public:
+    MessageBox::Answer show(const QString&, const QString&, MessageBox::Buttons) override
+    {
+        return MessageBox::Answer::Ok;
+    }
+};
+
+bool save(QWidget* w, const QString& path)
+{
+    const bool ok = w->grab().save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+    return ok;
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const QString out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".")).absolutePath();
+    QDir().mkpath(out);
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+    SilentBoxes boxes;
+    MessageBox::setHandler(&boxes);
+
+    auto port = std::make_unique<FakeSerialPort>();
+    FakeSerialPort* device = port.get();
+    Program::Services s;
+    s.port = std::move(port);
+    s.probe = std::make_unique<FakeSerialPort>();
+    static_cast<FakeSerialPort*>(s.probe.get())->heldPorts = { 1 };
+    for (int n = 4; n <= 16; ++n)
+        static_cast<FakeSerialPort*>(s.probe.get())->absentPorts.insert(n);
+    s.refreshPorts = [] {};
+    s.describePort = [](int n) { return QStringLiteral("/dev/ttyS%1").arg(n - 1); };
+    Program program(std::move(s));
+    program.start();
+    settle();
+    bool ok = save(program.commPortNumIfLoaded(), out + QStringLiteral("/port-window.png"));
+
+    auto* list = program.commPortNumIfLoaded()->findChild<QComboBox*>(QStringLiteral("CommPortList"));
+    list->setCurrentIndex(list->findText(QStringLiteral("COM3  available")));
+    auto* files = program.openFileIfLoaded()->findChild<QComboBox*>(QStringLiteral("PatternSelector"));
+    files->setCurrentIndex(1);
+    Q_EMIT files->activated(1);
+    Main_form* main = program.mainFormIfLoaded();
+    main->resize(main->sizeHint());
+
+    // A sample as a user would type it: a clear page, double-wide characters, a title,
+    // a carriage return, a second line and a hex byte.
+    auto* commands = main->findChild<QComboBox*>(QStringLiteral("Commands"));
+    auto* insert = main->findChild<QPushButton*>(QStringLiteral("InsertCommand"));
+    const auto command = [&](const char* name) {
+        commands->setCurrentIndex(commands->findText(QString::fromLatin1(name)));
+        insert->click();
+    };
+    const auto type = [&](int n, const QByteArray& text) {
+        for (char c : text)
+            main->config().string(n).AppendToken(QByteArray(1, c), QByteArray(1, c));
+        main->RefreshSerialString();
+    };
+    command("Clear Page");
+    command("Dbl wide Char");
+    type(1, "STUDIO 4");
+    main->config().string(1).AppendToken(" '<CR>' ", "\r");
+    type(1, "ON AIR");
+    main->findChild<QLineEdit*>(QStringLiteral("WaitTime"))->setText(QStringLiteral("5"));
+    for (int n = 2; n <= 6; ++n)
+        type(n, "CAMERA " + QByteArray::number(n));
+    main->RefreshSerialString();
+    settle();
+    ok = save(main, out + QStringLiteral("/main-window.png")) && ok;
+
+    device->answerDelayMs = 10;
+    QTimer::singleShot(600, main, [&] {
+        settle();
+        ok = save(main, out + QStringLiteral("/upload.png")) && ok;
+    });
+    main->findChild<QPushButton*>(QStringLiteral("UploadButton"))->click();
+
+    main->ShowConfig_Click();
+    settle();
+    ok = save(program.configurationIfLoaded(), out + QStringLiteral("/report-window.png")) && ok;
+    MessageBox::setHandler(nullptr);
+    return ok ? 0 : 1;
+}
