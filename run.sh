@@ -5,13 +5,17 @@
 # window lists it as "COMn  available"; it is stopped when the program ends.
 # With TQ_NO_SIM=1 the program starts alone, for a real device.
 set -euo pipefail
+# Configurations are kept in storedStrings/ below the folder the program starts in:
+# the caller's folder, not this script's.
+start_dir=$PWD
 cd "$(dirname "$0")"
 ./scripts/deps.sh build
-BUILD_DIR=${BUILD_DIR:-build}
+BUILD_DIR=$(realpath -m "${BUILD_DIR:-build}")
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target tq480vnx tq480vnx-sim
 
 if [ "${TQ_NO_SIM:-0}" = 1 ]; then
+  cd "$start_dir"
   exec "$BUILD_DIR/tq480vnx"
 fi
 
@@ -30,4 +34,5 @@ else
   echo "The simulated device did not start:" >&2
   cat "$sim_out" >&2
 fi
+cd "$start_dir"
 "$BUILD_DIR/tq480vnx"

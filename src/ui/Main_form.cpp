@@ -763,7 +763,6 @@ void Main_form::Save_click()
     save->show();
     save->raise();
     save->activateWindow();
-    save->setFocus();
 }
 
 void Main_form::askToSaveThen(const QString& question, std::function<void()> then)

@@ -124,3 +124,10 @@ void SaveFile::closeEvent(QCloseEvent* event)
     event->accept();
     m_program.endIfMainNotShowing();
 }
+
+void SaveFile::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Most saves are under a new name: the user can type it straight away.
+    ui->ModelToSave->setFocus();
+}
