@@ -329,6 +329,7 @@ private Q_SLOTS:
         QVERIFY(openWindow()->isVisible());
         QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier);
         QVERIFY(saveWindow()->isVisible());
+        QCOMPARE(saveWindow()->focusWidget(), w<QLineEdit>(saveWindow(), "ModelToSave")); // ready for a name
     }
 
     // Loads that fail leave the configuration, the caption and the file the upload
