@@ -1,0 +1,160 @@
+#include "Main_form.h"
+#include "ScriptedMessageBoxes.h"
+#include "TestProgram.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QToolBar>
+#include <memory>
+
+// The main window as it opens: every control at its place, with its text, tooltip and
+// tab order, the menus and the client area's colour.
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ScriptedMessageBoxes> boxes;
+    std::unique_ptr<TestProgram> app;
+    Main_form* form = nullptr;
+
+    QWidget* control(const QString& name) const { return form->findChild<QWidget*>(name); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        boxes = std::make_unique<ScriptedMessageBoxes>();
+        app = std::make_unique<TestProgram>(50);
+        form = app->program->mainForm();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+    }
+    void cleanupTestCase()
+    {
+        app.reset();
+        boxes.reset();
+    }
+
+    void places_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("place");
+        QTest::addColumn<QString>("text");
+        const struct {
+            const char* name;
+            QRect place;
+            const char* text;
+        } rows[] = {
+            { "OVLLogo", { 32, 35, 108, 39 }, nullptr },
+            { "Label4", { 124, 55, 265, 20 }, "Quillon Video Labs, Inc." },
+            { "NameLabel", { 472, 33, 111, 20 }, "TQ-480-VNX" },
+            { "VersionLabel", { 494, 58, 79, 17 }, "Version 2.1" },
+            { "FactoryDefButton", { 457, 88, 134, 23 }, "Restore Factory Defaults" },
+            { "KeypadButtonsLabel", { 47, 111, 135, 16 }, "Stored OSD Strings" },
+            { "StoredStringCombo", { 23, 134, 178, 21 }, nullptr },
+            { "StringLengthText", { 210, 138, 74, 20 }, " 0 bytes" },
+            { "Label1", { 456, 115, 138, 16 }, "Delay to Next String" },
+            { "WaitTime", { 457, 134, 48, 21 }, nullptr },
+            { "Label2", { 512, 139, 86, 19 }, "x  1 Second" },
+            { "SerialOutputLabel", { 266, 171, 87, 16 }, "Serial String" },
+            { "SerOutText", { 34, 194, 553, 132 }, nullptr },
+            { "CommandChoiceLabel", { 67, 328, 129, 16 }, "Command to Insert" },
+            { "Commands", { 35, 345, 194, 21 }, nullptr },
+            { "InsertCommand", { 245, 346, 87, 21 }, "Insert Command" },
+            { "ParameterLabel", { 35, 378, 115, 38 }, nullptr },
+            { "Parameter", { 162, 376, 68, 20 }, nullptr },
+            { "FrameWaitTime", { 245, 384, 88, 21 }, nullptr },
+            { "Label5", { 428, 329, 122, 16 }, "Hex Byte to Insert" },
+            { "HexText", { 406, 345, 55, 22 }, nullptr },
+            { "HexButton", { 472, 346, 83, 22 }, "Insert Hex Byte" },
+            { "Label10", { 386, 398, 88, 17 }, "Set CC Alt" },
+            { "OptionCcAlt_0", { 480, 400, 17, 13 }, nullptr },
+            { "OptionCcAlt_1", { 520, 400, 17, 13 }, nullptr },
+            { "OptionCcAlt_2", { 560, 400, 17, 13 }, nullptr },
+            { "Frame1", { 23, 440, 575, 81 }, nullptr },
+            { "Label3", { 8, 16, 177, 16 }, "Show strings on power-on" },
+            { "ShowOnPower", { 192, 16, 13, 17 }, nullptr },
+            { "Label7", { 8, 48, 186, 16 }, "Show strings on upload" },
+            { "ShowOnUpload", { 192, 48, 14, 14 }, nullptr },
+            { "Label8", { 240, 16, 182, 16 }, "CC streaming on power-on" },
+            { "CcOnPower", { 432, 16, 13, 17 }, nullptr },
+            { "Label9", { 240, 48, 166, 16 }, "CC streaming on upload" },
+            { "CcOnUpload", { 432, 48, 13, 17 }, nullptr },
+            { "ShowConfig", { 480, 12, 82, 24 }, "Show Config" },
+            { "UploadButton", { 480, 46, 82, 24 }, "Upload" },
+            { "ProgressBar", { 56, 536, 520, 18 }, nullptr },
+            { "PercentLabel", { 216, 560, 127, 22 }, "Percent Complete" },
+            { "PercentageLabel", { 352, 560, 76, 16 }, nullptr },
+        };
+        for (const auto& r : rows)
+            QTest::newRow(r.name) << QString::fromLatin1(r.name) << r.place
+                                  << (r.text ? QString::fromLatin1(r.text) : QString());
+    }
+    void places()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, place);
+        QFETCH(QString, text);
+        QWidget* w = control(name);
+        QVERIFY(w);
+        QCOMPARE(w->geometry(), place);
+        if (text.isEmpty())
+            return;
+        if (auto* l = qobject_cast<QLabel*>(w))
+            QCOMPARE(l->text(), text);
+        else
+            QCOMPARE(qobject_cast<QAbstractButton*>(w)->text(), text);
+    }
+
+    void clientAreaAndGroups()
+    {
+        QCOMPARE(form->centralWidget()->size(), QSize(623, 584));
+        QCOMPARE(form->centralWidget()->palette().color(QPalette::Window), QColor(224, 224, 224));
+        QCOMPARE(control(QStringLiteral("ShowOnPower"))->parentWidget(), control(QStringLiteral("Frame1")));
+        QCOMPARE(form->FileToolbar()->geometry(), QRect(0, 0, 623, 24));
+        QCOMPARE(qobject_cast<QLabel*>(control(QStringLiteral("Label11")))->text(), QStringLiteral("CC2"));
+        QCOMPARE(qobject_cast<QLabel*>(control(QStringLiteral("Label13")))->text(), QStringLiteral("CC4"));
+        QCOMPARE(control(QStringLiteral("UploadButton"))->toolTip(),
+            QStringLiteral("Upload all the Serial Strings and Baud Rate into the device"));
+        QCOMPARE(control(QStringLiteral("StoredStringCombo"))->toolTip(),
+            QStringLiteral("Choose the command you want to edit"));
+        QCOMPARE(control(QStringLiteral("WaitTime"))->toolTip(), QStringLiteral("Current length of the Serial String"));
+        for (const char* hidden : { "ProgressBar", "PercentLabel", "PercentageLabel", "InsertCommand", "Parameter",
+                 "ParameterLabel", "FrameWaitTime" })
+            QVERIFY2(!control(QString::fromLatin1(hidden))->isVisible(), hidden);
+    }
+
+    void tabOrder()
+    {
+        const QStringList expected { "StoredStringCombo", "SerOutText", "WaitTime", "Commands", "Parameter",
+            "InsertCommand", "HexButton", "HexText", "FactoryDefButton", "ShowOnPower", "ShowConfig", "UploadButton",
+            "ShowOnUpload", "CcOnPower", "CcOnUpload", "OptionCcAlt_2", "OptionCcAlt_1", "OptionCcAlt_0" };
+        QStringList chain;
+        QWidget* w = control(expected.first());
+        for (int i = 0; i < 200 && chain.size() < expected.size(); ++i) {
+            if (expected.contains(w->objectName()) && !chain.contains(w->objectName()))
+                chain << w->objectName();
+            w = w->nextInFocusChain();
+        }
+        QCOMPARE(chain, expected);
+    }
+
+    void menus()
+    {
+        QStringList seen;
+        for (QAction* top : form->menuBar()->actions()) {
+            for (QAction* a : top->menu()->actions())
+                if (!a->isSeparator())
+                    seen << top->text().remove(u'&') + QLatin1Char('/') + a->text().remove(u'&') + QLatin1Char(' ')
+                            + a->shortcut().toString();
+        }
+        QCOMPARE(seen,
+            (QStringList {
+                "File/New Ctrl+N", "File/Load Ctrl+L", "File/Save Ctrl+S", "File/Quit Ctrl+Q", "Help/Content " }));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
