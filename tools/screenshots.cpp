@@ -5,10 +5,12 @@
 //   QT_QPA_PLATFORM=offscreen build/tq480vnx-shots docs
 #include "CommPortNum.h"
 #include "Configuration.h"
+#include "Help_form.h"
 #include "Main_form.h"
 #include "MessageBox.h"
 #include "OpenFile.h"
 #include "Program.h"
+#include "SaveFile.h"
 #include "device/FakeSerialPort.h"
 
 #include <QApplication>
@@ -112,6 +114,12 @@ int main(int argc, char* argv[])
     main->ShowConfig_Click();
     settle();
     ok = save(program.configurationIfLoaded(), out + QStringLiteral("/report-window.png")) && ok;
+    main->Content_Click();
+    settle();
+    ok = save(program.helpFormIfLoaded(), out + QStringLiteral("/help-window.png")) && ok;
+    main->Save_click();
+    settle();
+    ok = save(program.saveFileIfLoaded(), out + QStringLiteral("/save-window.png")) && ok;
     MessageBox::setHandler(nullptr);
     return ok ? 0 : 1;
 }

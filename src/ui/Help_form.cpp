@@ -64,6 +64,13 @@ void Help_form::Form_Load()
 {
     ui->HelpText->setText(p1() + LF + LF + p2());
     ui->HelpText->setText(ui->HelpText->text() + p3() + LF + LF + p4());
+    // The page has a fixed area and no scroll bar: with a wide system font the text is
+    // set a little smaller rather than losing its last lines.
+    QFont font = ui->HelpText->font();
+    while (ui->HelpText->heightForWidth(ui->HelpText->width()) > ui->HelpText->height() && font.pointSizeF() > 7) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        ui->HelpText->setFont(font);
+    }
 }
 
 QString Help_form::helpText() const

@@ -243,6 +243,9 @@ private Q_SLOTS:
         QCOMPARE(help->windowTitle(), QStringLiteral("Help"));
         QCOMPARE(w<QLabel>(help, "HelpText")->text(), expectedHelp());
         QCOMPARE(expectedHelp().count(Product), 4);
+        auto* label = w<QLabel>(help, "HelpText");
+        QCOMPARE(label->geometry(), QRect(12, 6, 492, 402));
+        QVERIFY(label->heightForWidth(label->width()) <= label->height()); // nothing cut off
         QVERIFY(expectedHelp().contains(QStringLiteral("'Insert Hex Byte'.If you want")));
         int helpWindows = 0;
         for (QWidget* t : QApplication::topLevelWidgets())
