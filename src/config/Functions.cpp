@@ -4,12 +4,8 @@ namespace Functions {
 
 bool sortsBefore(const QString& a, const QString& b)
 {
-    const qsizetype n = qMin(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        if (a[i].unicode() != b[i].unicode())
-            return a[i].unicode() < b[i].unicode();
-    }
-    return a.size() < b.size();
+    // Compares UTF-16 code units, which for these texts are the character codes.
+    return QString::compare(a, b, Qt::CaseSensitive) < 0;
 }
 
 namespace {
@@ -55,7 +51,7 @@ QList<QString> SortCollection(const QList<QString>& items)
     QList<QString> sorted;
     sorted.reserve(count);
     for (qint32 i = 0; i < count; ++i)
-        sorted.append(items[index[i] - 1]);
+        sorted.append(text(items, index, i));
     return sorted;
 }
 

@@ -41,9 +41,7 @@ const QString ProblemSending
 constexpr int TrackerIntervalMs = 500;
 // Reported like a file error of the port service when the save before an upload fails.
 constexpr int FileErrorNumber = 75;
-} // namespace
 
-namespace {
 QString buttonPictureStyle(const QString& picture)
 {
     return QStringLiteral("QPushButton { border: 1px solid #606060; border-radius: 3px; border-image: url(%1); }")
@@ -60,17 +58,13 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
     ui->setupUi(this);
     setCentralWidget(ui->ClientArea);
     setAttribute(Qt::WA_DeleteOnClose, true);
-    setWindowIcon(QIcon(QStringLiteral(":/icons/tq480vnx.png")));
-    ui->Background->setPixmap(QPixmap(QStringLiteral(":/pictures/background.png")));
+    applyWindowLook(this, ui->Background);
     ui->OVLLogo->setPixmap(QPixmap(QStringLiteral(":/pictures/logo.png")));
-    for (QPushButton* b : { ui->ShowConfig, ui->UploadButton })
-        b->setIcon(QIcon());
 
     QPalette grey = ui->ClientArea->palette();
     grey.setColor(QPalette::Window, QColor(224, 224, 224));
     ui->ClientArea->setPalette(grey);
     ui->ClientArea->setAutoFillBackground(true);
-    ui->Background->lower();
 
     m_toolbar = new QToolBar(ui->ClientArea);
     m_toolbar->setObjectName(QStringLiteral("FileToolbar"));
@@ -103,7 +97,7 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
     connect(ui->FactoryDefButton, &QPushButton::clicked, this, &Main_form::FactoryDefButton_Click);
     connect(ui->UploadButton, &QPushButton::clicked, this, &Main_form::UploadButton_Click);
     connect(ui->ShowConfig, &QPushButton::clicked, this, &Main_form::ShowConfig_Click);
-    UploadTracker.setInterval(0);
+    UploadTracker.setInterval(TrackerIntervalMs);
     connect(&UploadTracker, &QTimer::timeout, this, &Main_form::UploadTracker_Timer);
 
     for (QPushButton* b : { ui->FactoryDefButton, ui->InsertCommand, ui->HexButton })
@@ -484,8 +478,7 @@ void Main_form::QueryCcAltChannel()
     m_link.CommPort = CommPort;
     const auto answer = m_link.queryCcAltChannel();
     if (answer.error)
-        MessageBox::show(
-            QStringLiteral("%1 (error %2)").arg(answer.error->description).arg(answer.error->number), CommTitle);
+        reportCommError(*answer.error);
     const int index = (answer.digit >= 2 && answer.digit <= 4) ? answer.digit - 2 : 1;
     m_ccAltGroup->button(index)->setChecked(true);
     OptionCcAlt_Click(index);
@@ -517,7 +510,12 @@ void Main_form::FactoryDefButton_Click()
         return;
     m_link.CommPort = CommPort;
     if (const auto error = m_link.factoryReset())
-        MessageBox::show(QStringLiteral("%1 (error %2)").arg(error->description).arg(error->number), CommTitle);
+        reportCommError(*error);
+}
+
+void Main_form::reportCommError(const PortError& error)
+{
+    MessageBox::show(QStringLiteral("%1 (error %2)").arg(error.description).arg(error.number), CommTitle);
 }
 
 void Main_form::SetProgressMax()
@@ -530,7 +528,6 @@ void Main_form::SetProgressMax()
 void Main_form::UploadTracker_Timer()
 {
     ui->ProgressBar->setValue(ProgressCount);
-    PercentDone = ProgressMax > 0 ? double(ProgressCount) / ProgressMax * 100.0 : 0.0;
     ui->PercentageLabel->setText(UploadPlan::percentText(ProgressCount, ProgressMax));
     ui->PercentageLabel->repaint();
     UploadTracker.setInterval(TrackerIntervalMs);
@@ -591,7 +588,7 @@ void Main_form::UploadButton_Click()
     SetProgressMax();
     ui->ProgressBar->show();
     if (!Variables::ConfigFilePath.isEmpty()) {
-        if (const auto reason = save_file(Variables::ConfigFilePath)) {
+        if (const auto reason = saveConfig(Variables::ConfigFilePath, m_config)) {
             reportUploadError({ FileErrorNumber, *reason });
             uploadEndSteps();
             return;
@@ -663,8 +660,15 @@ void Main_form::closeEvent(QCloseEvent* event)
 
 std::optional<QString> Main_form::save_file(const QString& path)
 {
+    // While New or Quit waits for the save window, it saves what was being edited when
+    // the question was answered.
+    return saveConfig(path, m_saveSnapshot ? *m_saveSnapshot : m_config);
+}
+
+std::optional<QString> Main_form::saveConfig(const QString& path, const DeviceConfig& config)
+{
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto reason = ConfigFile::save(path, m_saveSnapshot ? *m_saveSnapshot : m_config);
+    const auto reason = ConfigFile::save(path, config);
     QGuiApplication::restoreOverrideCursor();
     if (reason)
         return reason;
@@ -717,17 +721,12 @@ void Main_form::load_file(const QString& path)
 
 void Main_form::applyLoadedConfig(const DeviceConfig& loaded)
 {
-    for (int n = 1; n <= DeviceConfig::StringCount; ++n) {
-        const QString title = m_config.string(n).Title;
-        m_config.string(n) = loaded.string(n);
-        m_config.string(n).Title = title;
-    }
-    m_config.ShowOnPower = loaded.ShowOnPower;
-    m_config.ShowOnUpload = loaded.ShowOnUpload;
-    m_config.CcOnPower = loaded.CcOnPower;
-    m_config.CcOnUpload = loaded.CcOnUpload;
-    // The channel buttons keep what they show; the upload and the next save use the file's value.
-    m_config.CcAltIndex = loaded.CcAltIndex;
+    // Files hold no titles. The channel buttons keep what they show; the upload and the
+    // next save use the file's CcAltIndex.
+    DeviceConfig next = loaded;
+    for (int n = 1; n <= DeviceConfig::StringCount; ++n)
+        next.string(n).Title = m_config.string(n).Title;
+    m_config = next;
     syncCheckBoxesFromModel();
     {
         const QSignalBlocker block(ui->StoredStringCombo);

@@ -77,7 +77,6 @@ public:
     QTimer UploadTracker;
     int ProgressCount = 0;
     int ProgressMax = 0;
-    double PercentDone = 0;
 
     int CurrentString = 1;
     QByteArray RenderBuffer;
@@ -90,6 +89,9 @@ protected:
 
 private:
     void reportUploadError(const PortError& error);
+    // A port failure of the channel query or the factory reset; the program goes on.
+    void reportCommError(const PortError& error);
+    std::optional<QString> saveConfig(const QString& path, const DeviceConfig& config);
     void uploadEndSteps();
     void setUploadButtonColor(const std::optional<QColor>& color);
     void applyLoadedConfig(const DeviceConfig& loaded);

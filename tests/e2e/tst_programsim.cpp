@@ -4,6 +4,7 @@
 #include "Program.h"
 #include "ScriptedMessageBoxes.h"
 #include "SimProcess.h"
+#include "WidgetHelpers.h"
 #include "config/ConfigFile.h"
 #include "config/Variables.h"
 #include "device/DeviceModel.h"
@@ -22,15 +23,6 @@
 // port window, a configuration picked from its file, uploaded.
 class TestProgramSim : public QObject {
     Q_OBJECT
-
-private:
-    static void pick(QComboBox* c, const QString& text)
-    {
-        const int i = c->findText(text);
-        QVERIFY2(i >= 0, qPrintable(text + QStringLiteral(" not in the list")));
-        c->setCurrentIndex(i);
-        Q_EMIT c->activated(i);
-    }
 
 private Q_SLOTS:
     void loadFileAndUpload()
@@ -71,9 +63,8 @@ private Q_SLOTS:
         QCOMPARE(list->count(), 2);
         QCOMPARE(list->itemText(1), QStringLiteral("COM7  available"));
         QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(), sim.device());
-        pick(list, QStringLiteral("COM7  available"));
-        pick(program.openFileIfLoaded()->findChild<QComboBox*>(QStringLiteral("PatternSelector")),
-            QStringLiteral("e2e"));
+        QVERIFY(pickEntry(list, QStringLiteral("COM7  available")));
+        QVERIFY(pickEntry(child<QComboBox>(program.openFileIfLoaded(), "PatternSelector"), QStringLiteral("e2e")));
         Main_form* main = program.mainFormIfLoaded();
         QVERIFY(main && main->isVisible());
         QVERIFY(boxes.boxes.isEmpty());

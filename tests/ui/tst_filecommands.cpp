@@ -3,6 +3,7 @@
 #include "SaveFile.h"
 #include "ScriptedMessageBoxes.h"
 #include "TestProgram.h"
+#include "WidgetHelpers.h"
 #include "config/ConfigFile.h"
 #include "config/Variables.h"
 
@@ -48,7 +49,6 @@ private:
     std::unique_ptr<TestProgram> app;
     Main_form* form = nullptr;
 
-    template <typename T> static T* w(QWidget* in, const char* name) { return in->findChild<T*>(QLatin1String(name)); }
     SaveFile* saveWindow() const { return app->program->saveFileIfLoaded(); }
     OpenFile* openWindow() const { return app->program->openFileIfLoaded(); }
 
@@ -62,20 +62,16 @@ private:
         form->config().ShowOnUpload = 1;
         form->RefreshSerialString();
     }
-    QString serText() const { return w<QPlainTextEdit>(form, "SerOutText")->toPlainText(); }
+    QString serText() const { return child<QPlainTextEdit>(form, "SerOutText")->toPlainText(); }
     void pick(QWidget* window, const QString& text)
     {
-        auto* combo = w<QComboBox>(window, "PatternSelector");
-        const int i = combo->findText(text);
-        QVERIFY2(i >= 0, qPrintable(text));
-        combo->setCurrentIndex(i);
-        Q_EMIT combo->activated(i);
+        QVERIFY2(pickEntry(child<QComboBox>(window, "PatternSelector"), text), qPrintable(text));
     }
     void typeAndSave(const QString& name)
     {
         SaveFile* s = saveWindow();
-        QTest::keyClicks(w<QLineEdit>(s, "ModelToSave"), name);
-        QTest::mouseClick(w<QPushButton>(s, "SaveNew"), Qt::LeftButton);
+        QTest::keyClicks(child<QLineEdit>(s, "ModelToSave"), name);
+        QTest::mouseClick(child<QPushButton>(s, "SaveNew"), Qt::LeftButton);
     }
     void saveAs(const QString& name)
     {
@@ -131,17 +127,11 @@ private Q_SLOTS:
 
         form->Load_Click();
         QVERIFY(openWindow()->isVisible());
-        const QStringList listed = [&] {
-            QStringList out;
-            auto* combo = w<QComboBox>(openWindow(), "PatternSelector");
-            for (int i = 0; i < combo->count(); ++i)
-                out << combo->itemText(i);
-            return out;
-        }();
-        QCOMPARE(listed, (QStringList { "Select Config File", "** Create new config file **", "demo" }));
+        QCOMPARE(entries(child<QComboBox>(openWindow(), "PatternSelector")),
+            (QStringList { "Select Config File", "** Create new config file **", "demo" }));
         pick(openWindow(), QStringLiteral("demo"));
         QVERIFY(!openWindow()->isVisible());
-        QCOMPARE(w<QComboBox>(openWindow(), "PatternSelector")->currentIndex(), 0);
+        QCOMPARE(child<QComboBox>(openWindow(), "PatternSelector")->currentIndex(), 0);
         QCOMPARE(ConfigFile::write(form->config()), expected);
         QCOMPARE(serText(), QStringLiteral("Hello"));
         QCOMPARE(form->windowTitle(), QStringLiteral("demo.ovl  -  TQ-480-VNX"));
@@ -179,7 +169,7 @@ private Q_SLOTS:
         saveAs(QStringLiteral("demo.ovl"));
         QVERIFY(QFile::exists(pathOf(QStringLiteral("demo.ovl"))));
         form->Load_Click();
-        QCOMPARE(w<QComboBox>(openWindow(), "PatternSelector")->count(), 2); // demo.ovl.ovl is left out
+        QCOMPARE(child<QComboBox>(openWindow(), "PatternSelector")->count(), 2); // demo.ovl.ovl is left out
     }
 
     // The overwrite question, for a picked name and for a typed one.
@@ -218,8 +208,8 @@ private Q_SLOTS:
         QCOMPARE(Variables::ConfigFilePath.isEmpty(), !saved);
         QTRY_COMPARE(saveWindow() && saveWindow()->isVisible(), windowShows);
         if (saveWindow()) {
-            QCOMPARE(w<QComboBox>(saveWindow(), "PatternSelector")->currentIndex(), 0);
-            QVERIFY(w<QLineEdit>(saveWindow(), "ModelToSave")->text().isEmpty());
+            QCOMPARE(child<QComboBox>(saveWindow(), "PatternSelector")->currentIndex(), 0);
+            QVERIFY(child<QLineEdit>(saveWindow(), "ModelToSave")->text().isEmpty());
         }
     }
 
@@ -230,7 +220,7 @@ private Q_SLOTS:
         QCOMPARE(boxes->boxes.size(), 1);
         QVERIFY(boxes->boxes[0].text.startsWith(QStringLiteral("The configuration could not be saved as '")));
         QVERIFY(saveWindow() && saveWindow()->isVisible());
-        QCOMPARE(w<QLineEdit>(saveWindow(), "ModelToSave")->text(), tooLong);
+        QCOMPARE(child<QLineEdit>(saveWindow(), "ModelToSave")->text(), tooLong);
         QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
         QVERIFY(Variables::ConfigFilePath.isEmpty());
     }
@@ -275,7 +265,7 @@ private Q_SLOTS:
             QVERIFY(!isEmptyConfig());
             form->config().string(2).AppendToken("late", "L");
             if (saveAs.isEmpty())
-                QTest::mouseClick(w<QPushButton>(saveWindow(), "CancelButton"), Qt::LeftButton);
+                QTest::mouseClick(child<QPushButton>(saveWindow(), "CancelButton"), Qt::LeftButton);
             else
                 typeAndSave(saveAs);
         }
@@ -298,6 +288,26 @@ private Q_SLOTS:
         QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
         QCOMPARE(form->CurrentString, 1);
         QVERIFY(Variables::ConfigFilePath.isEmpty());
+    }
+
+    // While New waits for the save window, an upload saves into the loaded file what it
+    // sends, not what New is holding for the save window.
+    void uploadWhileNewWaitsSavesWhatItSends()
+    {
+        edit("one");
+        saveAs(QStringLiteral("mine"));
+        const QByteArray asked = ConfigFile::write(form->config());
+        boxes->answers = { Answer::Yes };
+        form->New_Click();
+        QVERIFY(saveWindow() && saveWindow()->isVisible());
+        form->config().string(2).AppendToken("2", "2");
+        QTest::mouseClick(child<QPushButton>(form, "UploadButton"), Qt::LeftButton);
+        QCOMPARE(boxes->texts().last(), QStringLiteral("Upload completed successfully!"));
+        QCOMPARE(app->port->device.lastUpload->strings[1], QByteArray("2"));
+        QCOMPARE(readFile(pathOf(QStringLiteral("mine"))), ConfigFile::write(form->config()));
+        typeAndSave(QStringLiteral("other"));
+        QCOMPARE(readFile(pathOf(QStringLiteral("other"))), asked);
+        QTRY_VERIFY(isEmptyConfig());
     }
 
     void toolbarAndShortcuts()
@@ -329,7 +339,7 @@ private Q_SLOTS:
         QVERIFY(openWindow()->isVisible());
         QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier);
         QVERIFY(saveWindow()->isVisible());
-        QCOMPARE(saveWindow()->focusWidget(), w<QLineEdit>(saveWindow(), "ModelToSave")); // ready for a name
+        QCOMPARE(saveWindow()->focusWidget(), child<QLineEdit>(saveWindow(), "ModelToSave")); // ready for a name
     }
 
     // Loads that fail leave the configuration, the caption and the file the upload
@@ -407,7 +417,7 @@ private Q_SLOTS:
         edit("gone");
         saveAs(QStringLiteral("x"));
         form->Load_Click();
-        QTest::mouseClick(w<QPushButton>(openWindow(), "CancelButton"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(openWindow(), "CancelButton"), Qt::LeftButton);
         QTRY_VERIFY(!openWindow());
         QVERIFY(form->isVisible());
         QCOMPARE(serText(), QStringLiteral("gone"));

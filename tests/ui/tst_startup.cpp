@@ -5,6 +5,7 @@
 #include "OpenFile.h"
 #include "ScriptedMessageBoxes.h"
 #include "TestProgram.h"
+#include "WidgetHelpers.h"
 #include "config/ConfigFile.h"
 #include "config/Variables.h"
 
@@ -61,22 +62,8 @@ private:
     std::unique_ptr<TestProgram> app;
     Program* program = nullptr;
 
-    template <typename T> static T* w(QWidget* in, const char* name) { return in->findChild<T*>(QLatin1String(name)); }
-    QComboBox* portList() const { return w<QComboBox>(program->commPortNumIfLoaded(), "CommPortList"); }
-    static QStringList entries(QComboBox* c)
-    {
-        QStringList out;
-        for (int i = 0; i < c->count(); ++i)
-            out << c->itemText(i);
-        return out;
-    }
-    static void pick(QComboBox* c, const QString& text)
-    {
-        const int i = c->findText(text);
-        QVERIFY2(i >= 0, qPrintable(text));
-        c->setCurrentIndex(i);
-        Q_EMIT c->activated(i);
-    }
+    QComboBox* portList() const { return child<QComboBox>(program->commPortNumIfLoaded(), "CommPortList"); }
+    static void pick(QComboBox* c, const QString& text) { QVERIFY2(pickEntry(c, text), qPrintable(text)); }
     // The program ends when no window of it is left on the screen.
     static QStringList visibleWindows()
     {
@@ -99,7 +86,7 @@ private:
     {
         start();
         pick(portList(), QStringLiteral("COM12  available"));
-        pick(w<QComboBox>(program->openFileIfLoaded(), "PatternSelector"), config);
+        pick(child<QComboBox>(program->openFileIfLoaded(), "PatternSelector"), config);
         return program->mainFormIfLoaded();
     }
 
@@ -128,7 +115,7 @@ private Q_SLOTS:
         CommPortNum* win = program->commPortNumIfLoaded();
         QVERIFY(win && win->isVisible());
         QCOMPARE(win->windowTitle(), QStringLiteral("Comm Port Selection"));
-        QCOMPARE(w<QLabel>(win, "Label1")->text(),
+        QCOMPARE(child<QLabel>(win, "Label1")->text(),
             QStringLiteral("Which com port will the TQ-480-VNX be connected to for programming?"));
         QCOMPARE(entries(portList()),
             (QStringList { "Select a Com Port", "COM1  available", "COM3  (not available)", "COM12  available" }));
@@ -208,7 +195,7 @@ private Q_SLOTS:
         QVERIFY(!ConfigFile::save(ConfigFile::ConfigFolder() + QStringLiteral("show.ovl"), c));
         Main_form* main = goToMainWindow(QStringLiteral("show"));
         QVERIFY(main && main->isVisible());
-        QCOMPARE(w<QPlainTextEdit>(main, "SerOutText")->toPlainText(), QStringLiteral("Hi"));
+        QCOMPARE(child<QPlainTextEdit>(main, "SerOutText")->toPlainText(), QStringLiteral("Hi"));
         QCOMPARE(main->windowTitle(), QStringLiteral("show.ovl  -  TQ-480-VNX"));
         QCOMPARE(main->config().string(1).Delay, 4);
     }
@@ -225,7 +212,7 @@ private Q_SLOTS:
         start();
         if (inFileChooser) {
             pick(portList(), QStringLiteral("COM1  available"));
-            QTest::mouseClick(w<QPushButton>(program->openFileIfLoaded(), "CancelButton"), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(program->openFileIfLoaded(), "CancelButton"), Qt::LeftButton);
         } else {
             program->commPortNumIfLoaded()->close();
         }
@@ -241,9 +228,9 @@ private Q_SLOTS:
         Help_form* help = program->helpFormIfLoaded();
         QVERIFY(help && help->isVisible());
         QCOMPARE(help->windowTitle(), QStringLiteral("Help"));
-        QCOMPARE(w<QLabel>(help, "HelpText")->text(), expectedHelp());
+        QCOMPARE(child<QLabel>(help, "HelpText")->text(), expectedHelp());
         QCOMPARE(expectedHelp().count(Product), 4);
-        auto* label = w<QLabel>(help, "HelpText");
+        auto* label = child<QLabel>(help, "HelpText");
         QCOMPARE(label->geometry(), QRect(12, 6, 492, 402));
         QVERIFY(label->heightForWidth(label->width()) <= label->height()); // nothing cut off
         QVERIFY(expectedHelp().contains(QStringLiteral("'Insert Hex Byte'.If you want")));
@@ -255,7 +242,7 @@ private Q_SLOTS:
         help->close();
         QTRY_VERIFY(!program->helpFormIfLoaded());
         main->Content_Click();
-        QCOMPARE(w<QLabel>(program->helpFormIfLoaded(), "HelpText")->text(), expectedHelp());
+        QCOMPARE(child<QLabel>(program->helpFormIfLoaded(), "HelpText")->text(), expectedHelp());
 
         // The main window takes every other window with it, but not the help window.
         main->ShowConfig_Click();
@@ -273,11 +260,11 @@ private Q_SLOTS:
     {
         Main_form* main = goToMainWindow(QStringLiteral("** Create new config file **"));
         main->config().string(1).AppendToken("A", "A");
-        QTest::mouseClick(w<QPushButton>(main, "ShowConfig"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(main, "ShowConfig"), Qt::LeftButton);
         Configuration* report = program->configurationIfLoaded();
         QVERIFY(report && report->isVisible());
         QCOMPARE(report->windowTitle(), QStringLiteral("Current Configuration"));
-        auto* text = w<QPlainTextEdit>(report, "ConfigText");
+        auto* text = child<QPlainTextEdit>(report, "ConfigText");
         QVERIFY(text->toPlainText().startsWith(
             QStringLiteral("Stored String #  1:\n   String =>  A\n     Hex =>  &h41 \n\n")));
         QCOMPARE(main->RenderBuffer, QByteArray("     Hex =>  "));
@@ -285,11 +272,11 @@ private Q_SLOTS:
         // Built once per press: an edit shows only after the next press.
         main->config().string(1).AppendToken("B", "B");
         QVERIFY(!text->toPlainText().contains(QStringLiteral("AB")));
-        QTest::mouseClick(w<QPushButton>(main, "ShowConfig"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(main, "ShowConfig"), Qt::LeftButton);
         QCOMPARE(program->configurationIfLoaded(), report);
         QVERIFY(text->toPlainText().contains(QStringLiteral("String =>  AB\n")));
 
-        QTest::mouseClick(w<QPushButton>(report, "CloseButton"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>(report, "CloseButton"), Qt::LeftButton);
         QTRY_VERIFY(!program->configurationIfLoaded());
         QVERIFY(main->isVisible());
     }

@@ -1,6 +1,7 @@
 #include "Main_form.h"
 #include "ScriptedMessageBoxes.h"
 #include "TestProgram.h"
+#include "WidgetHelpers.h"
 #include "config/ConfigFile.h"
 #include "config/Variables.h"
 
@@ -44,7 +45,7 @@ private:
     Main_form* form = nullptr;
     QList<UploadView> seen;
 
-    template <typename T> T* w(const char* name) const { return form->findChild<T*>(QLatin1String(name)); }
+    template <typename T> T* w(const char* name) const { return child<T>(form, name); }
     QPushButton* uploadButton() const { return w<QPushButton>("UploadButton"); }
     UploadView display() const
     {
