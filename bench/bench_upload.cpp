@@ -3,7 +3,9 @@
 // with instant answers and with the timing of a real 9600-baud line.
 //
 //   build/bench/bench_upload [--rounds N]
-#include "device/DeviceLink.h"
+#include "device/DeviceEngine.h"
+
+#include <QEventLoop>
 #include "device/QtSerialControl.h"
 #include "device/UploadPlan.h"
 
@@ -81,21 +83,25 @@ private:
 Sample runEngine(const QString& device, const std::vector<UploadStep>& plan)
 {
     QtSerialControl port([device](int) { return device; });
-    DeviceLink link(port);
-    link.CommPort = QStringLiteral("1");
+    DeviceEngine engine(port);
+    engine.setCommPort(1);
     Sample s;
     const double cpu0 = cpuSeconds();
     QElapsedTimer t;
     t.start();
-    if (link.openPort())
+    QEventLoop loop;
+    DeviceEngine::Outcome outcome;
+    QObject::connect(&engine, &DeviceEngine::finished, &loop, [&](const DeviceEngine::Outcome& o) {
+        outcome = o;
+        loop.quit();
+    });
+    if (engine.startUpload(plan))
         return s;
-    int acknowledged = 0;
-    const auto outcome = link.sendPlan(plan, [&] { ++acknowledged; });
-    link.closePort();
+    loop.exec();
     s.wallS = double(t.nsecsElapsed()) / 1e9;
     s.cpuS = cpuSeconds() - cpu0;
-    s.bytes = acknowledged + 1; // the start byte is answered too
-    s.ok = outcome.status == DeviceLink::UploadOutcome::Status::Completed;
+    s.bytes = outcome.acknowledged + 1; // the start byte is answered too
+    s.ok = outcome.ok();
     return s;
 }
 

@@ -37,7 +37,7 @@ void FakeSerialPort::close()
 
 std::optional<PortError> FakeSerialPort::send(const QByteArray& bytes)
 {
-    if (!m_open)
+    if (!m_open || failSends)
         return PortError { PortError::PortNotOpen, QStringLiteral("Port not open") };
     for (char c : bytes) {
         sent.append(c);

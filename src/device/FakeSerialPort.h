@@ -34,6 +34,7 @@ public:
     QSet<int> heldPorts; // open fails with 8005
     QSet<int> absentPorts; // open fails as no such device
     int pullAfterSends = -1; // the adapter goes away after this many sent bytes
+    bool failSends = false; // every send fails as on a port that is not open
 
     QByteArray sent; // every byte sent, across exchanges
     QStringList log; // "open 3 9600,n,8,1", "send FB", "close"

@@ -76,10 +76,7 @@ QtSerialControl::QtSerialControl(Resolver resolver, QObject* parent)
     : SerialControl(parent)
     , m_resolver(std::move(resolver))
 {
-    connect(&m_port, &QSerialPort::readyRead, this, [this] {
-        if (!m_polling)
-            Q_EMIT readyRead();
-    });
+    connect(&m_port, &QSerialPort::readyRead, this, &SerialControl::readyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         if (error == QSerialPort::ResourceError && m_port.isOpen() && !m_failed) {
             m_failed = true;
@@ -164,34 +161,20 @@ std::optional<PortError> QtSerialControl::send(const QByteArray& bytes)
     return std::nullopt;
 }
 
-void QtSerialControl::pollPending()
-{
-    // Bytes reach QSerialPort's buffer only when events run; the short exchanges read
-    // between plain sleeps, so look at the device directly.
-    if (m_port.isOpen() && m_port.bytesAvailable() == 0) {
-        m_polling = true;
-        m_port.waitForReadyRead(0);
-        m_polling = false;
-    }
-}
-
+// Received bytes reach the buffer from the event loop as they come, so what is there is
+// all there is: asking the driver again would cost system calls on every byte.
 QByteArray QtSerialControl::input()
 {
-    pollPending();
     return m_port.read(m_inputLen);
 }
 
 int QtSerialControl::inBufferCount()
 {
-    pollPending();
     return int(m_port.bytesAvailable());
 }
 
 void QtSerialControl::discardInput()
 {
-    if (!m_port.isOpen())
-        return;
-    pollPending();
-    m_port.readAll();
-    m_port.clear(QSerialPort::Input);
+    if (m_port.isOpen())
+        m_port.skip(m_port.bytesAvailable());
 }

@@ -29,11 +29,8 @@ public:
         QSerialPort::SerialPortError error, const QString& qtText, const QString& device);
 
 private:
-    void pollPending();
-
     Resolver m_resolver;
     QSerialPort m_port;
     int m_inputLen = 1;
     bool m_failed = false;
-    bool m_polling = false;
 };

@@ -11,15 +11,15 @@ std::vector<UploadStep> plan(const DeviceConfig& config)
 {
     std::vector<UploadStep> steps;
     steps.reserve(size_t(36 + progressMax(config)));
-    const auto parameter = [&steps](quint8 b) { steps.push_back({ b, ParameterAnswer, UploadStep::Kind::Parameter }); };
-    steps.push_back({ StartByte, StartAnswer, UploadStep::Kind::Start });
+    const auto parameter = [&steps](quint8 b) { steps.push_back({ b, Protocol::ParameterAnswer, UploadStep::Kind::Parameter }); };
+    steps.push_back({ Protocol::StartByte, Protocol::StartAnswer, UploadStep::Kind::Start });
     parameter(config.ShowOnPower);
     for (int n = 1; n <= DeviceConfig::StringCount; ++n) {
         const StoredString& s = config.string(n);
         const QByteArray bytes = s.bytes();
         parameter(quint8(bytes.size()));
         for (char b : bytes)
-            steps.push_back({ quint8(b), DataAnswer, UploadStep::Kind::Data });
+            steps.push_back({ quint8(b), Protocol::DataAnswer, UploadStep::Kind::Data });
         parameter(Functions::LoByte(s.Delay));
         parameter(Functions::HiByte(s.Delay));
     }
@@ -28,6 +28,15 @@ std::vector<UploadStep> plan(const DeviceConfig& config)
     parameter(config.CcOnUpload);
     parameter(config.CcAltIndex);
     return steps;
+}
+
+QByteArray bytes(const std::vector<UploadStep>& plan)
+{
+    QByteArray out;
+    out.reserve(qsizetype(plan.size()));
+    for (const UploadStep& s : plan)
+        out.append(char(s.byte));
+    return out;
 }
 
 int progressMax(const DeviceConfig& config)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Protocol.h"
 #include "model/DeviceConfig.h"
 
 #include <vector>
@@ -16,14 +17,11 @@ struct UploadStep {
 
 namespace UploadPlan {
 
-inline constexpr quint8 StartByte = 238;
-inline constexpr quint8 StartAnswer = 10;
-inline constexpr quint8 ParameterAnswer = 9;
-inline constexpr quint8 DataAnswer = 6;
-
 // The whole stream for a snapshot of the configuration: start, the power-on flag, the
 // ten strings (count, bytes, delay low and high), the other three flags and the channel.
 std::vector<UploadStep> plan(const DeviceConfig& config);
+// The bytes the plan sends, in order.
+QByteArray bytes(const std::vector<UploadStep>& plan);
 // Bytes a complete upload has acknowledged, the start byte not counted.
 int progressMax(const DeviceConfig& config);
 // "51.43 %": count / max x 100, two decimals with halves to even, in shortest form.

@@ -32,15 +32,6 @@ namespace {
 const QString ProductName = QStringLiteral("TQ-480-VNX");
 const QString VersionText = QStringLiteral("2.1");
 const QString CaptionSeparator = QStringLiteral("  -  ");
-const QString CommTitle = QStringLiteral("Error With TQ-480-VNX communication");
-const QString DeviceTitle = QStringLiteral("Error With TQ-480-VNX");
-const QString BoxA = QStringLiteral(
-    "Cannot communicate with the TQ-480-VNX. Cycle power, then check connection cable and programming switch.");
-const QString ProblemSending
-    = QStringLiteral("Problem sending data to the TQ-480-VNX. Cycle power on the TQ-480-VNX and re-try operation");
-constexpr int TrackerIntervalMs = 500;
-// Reported like a file error of the port service when the save before an upload fails.
-constexpr int FileErrorNumber = 75;
 
 QString buttonPictureStyle(const QString& picture)
 {
@@ -52,7 +43,6 @@ QString buttonPictureStyle(const QString& picture)
 Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
     : QMainWindow(nullptr)
     , m_program(program)
-    , m_link(port, timeoutMs)
     , ui(new Ui::Main_form)
 {
     ui->setupUi(this);
@@ -93,16 +83,21 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
     m_ccAltGroup->addButton(ui->OptionCcAlt_0, 0);
     m_ccAltGroup->addButton(ui->OptionCcAlt_1, 1);
     m_ccAltGroup->addButton(ui->OptionCcAlt_2, 2);
+    m_device = new DeviceControls(port, timeoutMs, m_config,
+        { ui->UploadButton, ui->FactoryDefButton, ui->ProgressBar, ui->PercentLabel, ui->PercentageLabel, m_ccAltGroup },
+        this);
+    m_device->setSaveBeforeUpload([this](const DeviceConfig& sent) -> std::optional<QString> {
+        if (Variables::ConfigFilePath.isEmpty())
+            return std::nullopt;
+        return saveConfig(Variables::ConfigFilePath, sent);
+    });
     connect(m_ccAltGroup, &QButtonGroup::idClicked, this, &Main_form::OptionCcAlt_Click);
     connect(ui->FactoryDefButton, &QPushButton::clicked, this, &Main_form::FactoryDefButton_Click);
     connect(ui->UploadButton, &QPushButton::clicked, this, &Main_form::UploadButton_Click);
     connect(ui->ShowConfig, &QPushButton::clicked, this, &Main_form::ShowConfig_Click);
-    UploadTracker.setInterval(TrackerIntervalMs);
-    connect(&UploadTracker, &QTimer::timeout, this, &Main_form::UploadTracker_Timer);
 
     for (QPushButton* b : { ui->FactoryDefButton, ui->InsertCommand, ui->HexButton })
         fitButtonText(b);
-    m_buttonFace = ui->UploadButton->palette();
     ui->ShowConfig->setStyleSheet(buttonPictureStyle(QStringLiteral(":/pictures/button_config.png")));
     ui->UploadButton->setStyleSheet(buttonPictureStyle(QStringLiteral(":/pictures/button_upload.png")));
 
@@ -135,7 +130,7 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
 
 Main_form::~Main_form()
 {
-    m_link.abort();
+    m_device->abort();
     delete ui;
 }
 
@@ -459,199 +454,10 @@ void Main_form::WaitTime_Change()
     ui->WaitTime->clear();
 }
 
-// --- Device --------------------------------------------------------------------------
-
-void Main_form::OptionCcAlt_Click(int index)
-{
-    m_config.CcAltIndex = quint8(index);
-}
-
-void Main_form::QueryCcAltChannel()
-{
-    // A load sequence run while an upload holds the port leaves the channel as it is.
-    if (m_link.isBusy())
-        return;
-    m_ccAltGroup->setExclusive(false);
-    for (QAbstractButton* b : m_ccAltGroup->buttons())
-        b->setChecked(false);
-    m_ccAltGroup->setExclusive(true);
-    m_link.CommPort = CommPort;
-    const auto answer = m_link.queryCcAltChannel();
-    if (answer.error)
-        reportCommError(*answer.error);
-    const int index = (answer.digit >= 2 && answer.digit <= 4) ? answer.digit - 2 : 1;
-    m_ccAltGroup->button(index)->setChecked(true);
-    OptionCcAlt_Click(index);
-}
-
-bool Main_form::Verify_firmware_version()
-{
-    m_link.CommPort = CommPort;
-    const auto answer = m_link.verifyFirmware();
-    if (answer.error) {
-        reportUploadError(*answer.error);
-        return false;
-    }
-    if (!answer.ok && !m_link.wasAborted())
-        MessageBox::show(
-            QStringLiteral("Make sure you are not in Playback Mode. If error persists, use earlier Version GUI."),
-            CommTitle);
-    return answer.ok;
-}
-
-void Main_form::FactoryDefButton_Click()
-{
-    if (m_link.isBusy())
-        return;
-    const auto answer = MessageBox::show(
-        QStringLiteral("Are you sure you want to reset all parameters to the factory default settings?"),
-        QStringLiteral("Reset to Factory Defaults"), MessageBox::Buttons::YesNo);
-    if (answer != MessageBox::Answer::Yes)
-        return;
-    m_link.CommPort = CommPort;
-    if (const auto error = m_link.factoryReset())
-        reportCommError(*error);
-}
-
-void Main_form::reportCommError(const PortError& error)
-{
-    MessageBox::show(QStringLiteral("%1 (error %2)").arg(error.description).arg(error.number), CommTitle);
-}
-
-void Main_form::SetProgressMax()
-{
-    ProgressMax = UploadPlan::progressMax(m_config);
-    ui->ProgressBar->setMinimum(0);
-    ui->ProgressBar->setMaximum(ProgressMax);
-}
-
-void Main_form::UploadTracker_Timer()
-{
-    ui->ProgressBar->setValue(ProgressCount);
-    ui->PercentageLabel->setText(UploadPlan::percentText(ProgressCount, ProgressMax));
-    ui->PercentageLabel->repaint();
-    UploadTracker.setInterval(TrackerIntervalMs);
-    UploadTracker.start();
-}
-
-void Main_form::setUploadButtonColor(const std::optional<QColor>& color)
-{
-    if (!color) {
-        ui->UploadButton->setPalette(m_buttonFace);
-        ui->UploadButton->setStyleSheet(buttonPictureStyle(QStringLiteral(":/pictures/button_upload.png")));
-        return;
-    }
-    QPalette p = m_buttonFace;
-    p.setColor(QPalette::Button, *color);
-    ui->UploadButton->setPalette(p);
-    ui->UploadButton->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid #606060; border-radius: 3px; "
-                                                   "background-color: %1; }")
-                                        .arg(color->name()));
-}
-
-void Main_form::uploadEndSteps()
-{
-    m_link.closePort();
-    UploadTracker.stop();
-    ui->ProgressBar->setValue(0);
-    ui->ProgressBar->hide();
-    ui->PercentLabel->hide();
-    ui->PercentageLabel->hide();
-    ui->UploadButton->setText(QStringLiteral("Upload"));
-    setUploadButtonColor(std::nullopt);
-    while (QGuiApplication::overrideCursor())
-        QGuiApplication::restoreOverrideCursor();
-}
-
-void Main_form::reportUploadError(const PortError& error)
-{
-    if (error.isPortUnavailable()) {
-        MessageBox::show(
-            QStringLiteral("Port not available, please free up the selected port"), QStringLiteral("Comm Port Error"));
-    } else {
-        MessageBox::show(QStringLiteral("Error Number: ") + QString::number(error.number));
-        MessageBox::show(QStringLiteral("error msg: ") + error.description);
-    }
-}
-
-void Main_form::UploadButton_Click()
-{
-    // Another press while the device is busy would interleave two streams on one line.
-    if (m_link.isBusy())
-        return;
-    if (!Verify_firmware_version()) {
-        if (m_closeRequested)
-            close();
-        return;
-    }
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    SetProgressMax();
-    ui->ProgressBar->show();
-    if (!Variables::ConfigFilePath.isEmpty()) {
-        if (const auto reason = saveConfig(Variables::ConfigFilePath, m_config)) {
-            reportUploadError({ FileErrorNumber, *reason });
-            uploadEndSteps();
-            return;
-        }
-    }
-    // The stream is worked out from the configuration as it stands now; edits made
-    // while it goes out reach the device with the next upload.
-    const std::vector<UploadStep> plan = UploadPlan::plan(m_config);
-    m_link.CommPort = CommPort;
-    if (const auto error = m_link.openPort()) {
-        reportUploadError(*error);
-        uploadEndSteps();
-        return;
-    }
-    setUploadButtonColor(QColor(0, 255, 0));
-    ui->UploadButton->setText(QStringLiteral("Uploading"));
-    ui->PercentLabel->show();
-    ui->PercentageLabel->show();
-    ui->PercentageLabel->setText(QStringLiteral("0 %"));
-    ui->PercentLabel->repaint();
-    ui->PercentageLabel->repaint();
-    ProgressCount = 0;
-    UploadTracker.setInterval(TrackerIntervalMs);
-    UploadTracker.start();
-
-    QPointer<Main_form> self(this);
-    const auto outcome = m_link.sendPlan(plan, [this] { ++ProgressCount; });
-    if (!self)
-        return;
-    using Status = DeviceLink::UploadOutcome::Status;
-    switch (outcome.status) {
-    case Status::Completed:
-        UploadTracker_Timer();
-        UploadTracker.stop();
-        MessageBox::show(QStringLiteral("Upload completed successfully!"));
-        break;
-    case Status::NoAnswer:
-        if (outcome.failedKind != UploadStep::Kind::Start)
-            MessageBox::show(ProblemSending, DeviceTitle);
-        if (outcome.failedKind == UploadStep::Kind::Parameter)
-            setUploadButtonColor(QColor(255, 0, 0));
-        MessageBox::show(BoxA, CommTitle);
-        break;
-    case Status::PortFailure:
-        reportUploadError(*outcome.error);
-        break;
-    case Status::Aborted:
-        break;
-    }
-    uploadEndSteps();
-    if (m_closeRequested)
-        close();
-}
-
 void Main_form::closeEvent(QCloseEvent* event)
 {
-    if (m_link.isBusy()) {
-        // The exchange unwinds first (port closed, display idle); then the window closes.
-        m_closeRequested = true;
-        m_link.abort();
-        event->ignore();
-        return;
-    }
+    // A running exchange ends first: the port closes and the display goes idle.
+    m_device->abort();
     event->accept();
     m_program.mainFormClosing();
 }
@@ -727,6 +533,10 @@ void Main_form::applyLoadedConfig(const DeviceConfig& loaded)
     for (int n = 1; n <= DeviceConfig::StringCount; ++n)
         next.string(n).Title = m_config.string(n).Title;
     m_config = next;
+    m_device->configReplaced();
+    // The buttons show the channel that the next upload sends.
+    if (QAbstractButton* b = m_ccAltGroup->button(m_config.CcAltIndex))
+        b->setChecked(true);
     syncCheckBoxesFromModel();
     {
         const QSignalBlocker block(ui->StoredStringCombo);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "device/DeviceLink.h"
+#include "DeviceControls.h"
+#include "device/Protocol.h"
 #include "model/DeviceConfig.h"
 
 #include <QMainWindow>
@@ -24,7 +25,7 @@ class Main_form : public QMainWindow {
     Q_OBJECT
 
 public:
-    Main_form(Program& program, SerialControl& port, int timeoutMs = ReplyWaiter::DefaultTimeoutMs);
+    Main_form(Program& program, SerialControl& port, int timeoutMs = Protocol::DefaultTimeoutMs);
     ~Main_form() override;
 
     DeviceConfig& config() { return m_config; }
@@ -51,13 +52,12 @@ public:
     void WaitTime_Change();
 
     // Device.
-    void QueryCcAltChannel();
-    void OptionCcAlt_Click(int index);
-    bool Verify_firmware_version();
-    void FactoryDefButton_Click();
-    void UploadButton_Click();
-    void UploadTracker_Timer();
-    void SetProgressMax();
+    void QueryCcAltChannel() { deviceOnPort().QueryCcAltChannel(); }
+    void OptionCcAlt_Click(int index) { m_device->OptionCcAlt_Click(index); }
+    void FactoryDefButton_Click() { deviceOnPort().FactoryDefButton_Click(); }
+    void UploadButton_Click() { deviceOnPort().UploadButton_Click(); }
+    void UploadTracker_Timer() { m_device->UploadTracker_Timer(); }
+    void SetProgressMax() { m_device->SetProgressMax(); }
 
     // Files. save_file returns the reason when the file could not be written.
     std::optional<QString> save_file(const QString& path);
@@ -71,12 +71,8 @@ public:
     void Content_Click();
     void ShowConfig_Click();
 
-    DeviceLink& link() { return m_link; }
+    DeviceControls& device() { return *m_device; }
     QToolBar* FileToolbar() const { return m_toolbar; }
-
-    QTimer UploadTracker;
-    int ProgressCount = 0;
-    int ProgressMax = 0;
 
     int CurrentString = 1;
     QByteArray RenderBuffer;
@@ -88,12 +84,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void reportUploadError(const PortError& error);
-    // A port failure of the channel query or the factory reset; the program goes on.
-    void reportCommError(const PortError& error);
+    DeviceControls& deviceOnPort()
+    {
+        m_device->setCommPort(CommPort);
+        return *m_device;
+    }
     std::optional<QString> saveConfig(const QString& path, const DeviceConfig& config);
-    void uploadEndSteps();
-    void setUploadButtonColor(const std::optional<QColor>& color);
     void applyLoadedConfig(const DeviceConfig& loaded);
     void setCaption(const QString& name);
     // New and Quit go on once the save window is gone, saving what was edited when asked.
@@ -105,13 +101,11 @@ private:
     void syncCheckBoxesFromModel();
 
     Program& m_program;
-    DeviceLink m_link;
     Ui::Main_form* ui;
     QToolBar* m_toolbar = nullptr;
     QButtonGroup* m_ccAltGroup = nullptr;
     DeviceConfig m_config;
-    QPalette m_buttonFace;
+    DeviceControls* m_device = nullptr;
     bool m_renderingSerOut = false;
-    bool m_closeRequested = false;
     std::optional<DeviceConfig> m_saveSnapshot;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/ReplyWaiter.h"
+#include "device/Protocol.h"
 #include "device/SerialControl.h"
 
 #include <QObject>
@@ -26,7 +26,7 @@ public:
         std::unique_ptr<SerialControl> probe; // the port window's probes
         std::function<void()> refreshPorts; // decides which device is COM1 to COM16
         std::function<QString(int)> describePort; // for the port list's tooltips
-        int timeoutMs = ReplyWaiter::DefaultTimeoutMs;
+        int timeoutMs = Protocol::DefaultTimeoutMs;
         QString commPort; // the port until the port window has chosen one
     };
 

@@ -68,10 +68,13 @@ private Q_SLOTS:
         Main_form* main = program.mainFormIfLoaded();
         QVERIFY(main && main->isVisible());
         QVERIFY(boxes.boxes.isEmpty());
-        // The device said CC4; the file's channel is what goes out.
-        QVERIFY(main->findChild<QRadioButton*>(QStringLiteral("OptionCcAlt_2"))->isChecked());
+        // The device said CC4; the buttons show the file's CC2, which is what goes out.
+        QTRY_VERIFY(!main->device().isBusy());
+        QVERIFY(main->findChild<QRadioButton*>(QStringLiteral("OptionCcAlt_0"))->isChecked());
 
+        QTRY_VERIFY(!main->device().isBusy());
         QTest::mouseClick(main->findChild<QPushButton*>(QStringLiteral("UploadButton")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!main->device().isBusy(), 20000);
         QCOMPARE(boxes.texts(), QStringList { QStringLiteral("Upload completed successfully!") });
 
         DeviceModel::Upload expected;

@@ -1,12 +1,31 @@
 #include "SimProcess.h"
-#include "device/DeviceLink.h"
+#include "device/DeviceEngine.h"
 #include "device/DeviceModel.h"
 #include "device/PortMap.h"
 #include "device/QtSerialControl.h"
 
 #include <QCoreApplication>
 #include <QSerialPort>
+#include <QSignalSpy>
+#include <QTest>
+#include <functional>
 #include <QThread>
+
+namespace {
+DeviceEngine::Outcome runOn(DeviceEngine& engine, const std::function<std::optional<PortError>()>& start)
+{
+    QSignalSpy done(&engine, &DeviceEngine::finished);
+    if (const auto error = start()) {
+        DeviceEngine::Outcome o;
+        o.status = DeviceEngine::Outcome::Status::PortFailure;
+        o.error = error;
+        return o;
+    }
+    if (!done.wait(20000))
+        return {};
+    return done.first().first().value<DeviceEngine::Outcome>();
+}
+} // namespace
 
 // The real serial port code against tq480vnx-sim over a pseudo-terminal.
 class TestPtyLink : public QObject {
@@ -25,13 +44,13 @@ void TestPtyLink::exchangesAndUpload()
     const PortMap map = PortMap::build(sim.portFolder(), {});
     QCOMPARE(map.device(5), sim.device());
     QtSerialControl port([&](int n) { return map.device(n); });
-    DeviceLink link(port);
-    link.CommPort = "5";
+    DeviceEngine engine(port);
+    engine.setCommPort(5);
 
-    QVERIFY(link.verifyFirmware().ok);
-    const auto channel = link.queryCcAltChannel();
-    QVERIFY(!channel.error);
-    QCOMPARE(channel.digit, 4);
+    QVERIFY(runOn(engine, [&] { return engine.startFirmwareCheck(); }).ok());
+    const auto channel = runOn(engine, [&] { return engine.startChannelQuery(); });
+    QVERIFY(channel.ok());
+    QCOMPARE(channel.channelDigit, 4);
 
     DeviceConfig c;
     ResetStoredStrings(c);
@@ -43,12 +62,12 @@ void TestPtyLink::exchangesAndUpload()
     c.string(2).Delay = 300;
     c.ShowOnUpload = 2;
     c.CcAltIndex = 0;
-    QVERIFY(!link.openPort());
     int acks = 0;
-    const auto outcome = link.sendPlan(UploadPlan::plan(c), [&] { ++acks; });
-    link.closePort();
-    QCOMPARE(outcome.status, DeviceLink::UploadOutcome::Status::Completed);
+    connect(&engine, &DeviceEngine::progress, this, [&] { ++acks; });
+    const auto outcome = runOn(engine, [&] { return engine.startUpload(UploadPlan::plan(c)); });
+    QCOMPARE(outcome.status, DeviceEngine::Outcome::Status::Completed);
     QCOMPARE(acks, UploadPlan::progressMax(c));
+    QVERIFY(!port.isOpen());
 
     DeviceModel::Upload expected;
     expected.strings[0] = c.string(1).bytes();
@@ -56,7 +75,7 @@ void TestPtyLink::exchangesAndUpload()
     expected.delays[1] = 300;
     expected.showOnUpload = 2;
     QTRY_VERIFY(sim.uploads().contains(DeviceModel::describe(expected)));
-    QCOMPARE(link.queryCcAltChannel().digit, 2);
+    QCOMPARE(runOn(engine, [&] { return engine.startChannelQuery(); }).channelDigit, 2);
 }
 
 void TestPtyLink::portHeldByAnotherProcess()
@@ -88,9 +107,9 @@ void TestPtyLink::silentDevice()
     QVERIFY(!sim.waitReady().isEmpty());
     const PortMap map = PortMap::build(sim.portFolder(), {});
     QtSerialControl port([&](int n) { return map.device(n); });
-    DeviceLink link(port, 300);
-    link.CommPort = "5";
-    QVERIFY(!link.verifyFirmware().ok);
+    DeviceEngine engine(port, 300);
+    engine.setCommPort(5);
+    QCOMPARE(runOn(engine, [&] { return engine.startFirmwareCheck(); }).status, DeviceEngine::Outcome::Status::NoAnswer);
     QVERIFY(!port.isOpen());
 }
 
@@ -106,6 +125,7 @@ int main(int argc, char* argv[])
         QThread::sleep(60);
         return 0;
     }
+    qRegisterMetaType<DeviceEngine::Outcome>();
     TestPtyLink test;
     return QTest::qExec(&test, argc, argv);
 }

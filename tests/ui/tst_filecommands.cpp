@@ -98,6 +98,7 @@ private Q_SLOTS:
         app = std::make_unique<TestProgram>(100);
         form = app->program->mainForm();
         QVERIFY(QTest::qWaitForWindowExposed(form));
+        QTRY_VERIFY(!form->device().isBusy()); // the load sequence's channel query
         QDir().mkpath(ConfigFile::ConfigFolder());
     }
     void cleanup()
@@ -296,12 +297,14 @@ private Q_SLOTS:
     {
         edit("one");
         saveAs(QStringLiteral("mine"));
+        QTRY_VERIFY(!saveWindow()); // the closed window goes once the event loop runs, as for a user
         const QByteArray asked = ConfigFile::write(form->config());
         boxes->answers = { Answer::Yes };
         form->New_Click();
         QVERIFY(saveWindow() && saveWindow()->isVisible());
         form->config().string(2).AppendToken("2", "2");
         QTest::mouseClick(child<QPushButton>(form, "UploadButton"), Qt::LeftButton);
+        QTRY_VERIFY(!form->device().isBusy());
         QCOMPARE(boxes->texts().last(), QStringLiteral("Upload completed successfully!"));
         QCOMPARE(app->port->device.lastUpload->strings[1], QByteArray("2"));
         QCOMPARE(readFile(pathOf(QStringLiteral("mine"))), ConfigFile::write(form->config()));

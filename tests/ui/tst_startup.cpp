@@ -179,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(main->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
         QVERIFY(!program->openFileIfLoaded()->isVisible());
         // The load sequence runs twice, and each run asks the device on the chosen port.
-        QCOMPARE(app->port->sent.count('?'), 2);
+        QTRY_COMPARE(app->port->sent.count('?'), 2);
         QCOMPARE(app->port->log.filter(QStringLiteral("open 12 9600,n,8,1")).size(), 2);
         QVERIFY(boxes->boxes.isEmpty());
     }

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -42,7 +43,7 @@ class TestUpload : public QObject {
 private:
     std::unique_ptr<ScriptedMessageBoxes> boxes;
     std::unique_ptr<TestProgram> app;
-    Main_form* form = nullptr;
+    QPointer<Main_form> form;
     QList<UploadView> seen;
 
     template <typename T> T* w(const char* name) const { return child<T>(form, name); }
@@ -60,11 +61,13 @@ private:
         QVERIFY(!w<QLabel>("PercentageLabel")->isVisible());
         QCOMPARE(uploadButton()->text(), QStringLiteral("Upload"));
         QCOMPARE(uploadButton()->palette().color(QPalette::Button), idleColour);
-        QVERIFY(!form->UploadTracker.isActive());
+        QVERIFY(!form->device().uploadTracker().isActive());
         QVERIFY(!QGuiApplication::overrideCursor());
         QVERIFY(!app->port->isOpen());
     }
     QColor idleColour;
+    // The exchanges run from the event loop; the boxes and the display are final once it is idle.
+    void waitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!form || !form->device().isBusy(), 10000); }
 
 private Q_SLOTS:
     void init()
@@ -75,6 +78,7 @@ private Q_SLOTS:
         app = std::make_unique<TestProgram>(150);
         form = app->program->mainForm();
         QVERIFY(QTest::qWaitForWindowExposed(form));
+        waitIdle(); // the load sequence's channel query
         idleColour = uploadButton()->palette().color(QPalette::Button);
         app->port->sent.clear();
         app->port->device.answered = 0;
@@ -95,14 +99,15 @@ private Q_SLOTS:
         form->config().string(1).AppendToken("A", "A");
         form->config().string(1).Delay = 300;
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        waitIdle();
         QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Upload completed successfully!") });
         QCOMPARE(boxes->boxes[0].title, QStringLiteral("TQ-480-VNX"));
         QCOMPARE(seen[0].barVisible, true);
         QCOMPARE(seen[0].percent, QStringLiteral("100 %"));
         QCOMPARE(seen[0].caption, QStringLiteral("Uploading"));
         QCOMPARE(seen[0].colour, QColor(0, 255, 0));
-        QCOMPARE(form->ProgressMax, 36);
-        QCOMPARE(form->ProgressCount, 36);
+        QCOMPARE(form->device().progressMax(), 36);
+        QCOMPARE(form->device().progressCount(), 36);
         const QByteArray sent = app->port->sent;
         QCOMPARE(sent.left(5), QByteArray("\xfb\xee\x00\x01\x41", 5));
         QCOMPARE(sent.mid(5, 2), QByteArray("\x2c\x01", 2)); // 300 seconds
@@ -122,6 +127,7 @@ private Q_SLOTS:
             QVERIFY(box->isChecked());
         }
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        waitIdle();
         const DeviceModel::Upload& got = *app->port->device.lastUpload;
         QCOMPARE(int(got.showOnPower), 1);
         QCOMPARE(int(got.showOnUpload), 0);
@@ -132,13 +138,13 @@ private Q_SLOTS:
     void progressFigures()
     {
         form->SetProgressMax();
-        QCOMPARE(form->ProgressMax, 35);
-        form->ProgressCount = 18;
+        QCOMPARE(form->device().progressMax(), 35);
+        form->device().setProgressCount(18);
         form->UploadTracker_Timer();
         QCOMPARE(w<QLabel>("PercentageLabel")->text(), QStringLiteral("51.43 %"));
         QCOMPARE(w<QProgressBar>("ProgressBar")->value(), 18);
-        QCOMPARE(form->UploadTracker.interval(), 500);
-        form->UploadTracker.stop();
+        QCOMPARE(form->device().uploadTracker().interval(), 500);
+        form->device().uploadTracker().stop();
     }
 
     // Failures: the boxes in order with their titles, the button's colour while the last
@@ -191,6 +197,7 @@ private Q_SLOTS:
         app->port->device.faults.wrongAt = wrongAt;
         app->port->device.faults.ignoreFirmwareQuery = firmwareSilent;
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        waitIdle();
         QCOMPARE(boxes->texts(), texts);
         for (int i = 0; i < titles.size(); ++i)
             QCOMPARE(boxes->boxes[i].title, titles[i]);
@@ -208,6 +215,7 @@ private Q_SLOTS:
         form->config().string(4).AppendToken("y", "y");
         app->port->device.faults.silentFrom = 15; // string 4's second data byte
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        waitIdle();
         QCOMPARE(boxes->texts(), (QStringList { Problem, BoxA }));
         QCOMPARE(seen.last().colour, QColor(0, 255, 0));
         QVERIFY(app->port->sent.endsWith("xy"));
@@ -220,6 +228,7 @@ private Q_SLOTS:
         Variables::ConfigFilePath = dir.filePath(QStringLiteral("held.ovl"));
         app->port->heldPorts = { 3 };
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        waitIdle();
         QCOMPARE(
             boxes->texts(), QStringList { QStringLiteral("Port not available, please free up the selected port") });
         QCOMPARE(boxes->boxes[0].title, QStringLiteral("Comm Port Error"));
@@ -232,6 +241,7 @@ private Q_SLOTS:
     {
         app->port->pullAfterSends = 6;
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        waitIdle();
         QVERIFY(!boxes->boxes.isEmpty());
         QVERIFY2(boxes->texts().contains(BoxA) || boxes->texts().first().startsWith(QLatin1String("Error Number: ")),
             qPrintable(boxes->texts().join(QLatin1String(" | "))));
@@ -246,6 +256,7 @@ private Q_SLOTS:
         form->config().string(2).AppendToken("Q", "Q");
         app->port->device.faults.silentFrom = 2; // the upload itself fails
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        waitIdle();
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), ConfigFile::write(form->config()));
@@ -256,6 +267,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         Variables::ConfigFilePath = dir.filePath(QStringLiteral("gone/loaded.ovl"));
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        waitIdle();
         QCOMPARE(boxes->boxes.size(), 2);
         QCOMPARE(boxes->boxes[0].text, QStringLiteral("Error Number: 75"));
         QVERIFY(boxes->boxes[1].text.startsWith(QLatin1String("error msg: ")));
@@ -269,6 +281,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QDir::setCurrent(dir.path());
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        waitIdle();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
     }
 
@@ -281,13 +294,14 @@ private Q_SLOTS:
         bool fired = false;
         QTimer::singleShot(20, form, [&] {
             fired = true;
-            QVERIFY(form->link().isBusy());
+            QVERIFY(form->device().isBusy());
             form->config().string(1).AppendToken("B", "B");
             QTest::mouseClick(uploadButton(), Qt::LeftButton);
             QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("FactoryDefButton")), Qt::LeftButton);
         });
         boxes->answers = { MessageBox::Answer::Ok };
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        waitIdle();
         QVERIFY(fired);
         QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Upload completed successfully!") });
         QCOMPARE(app->port->sent.count(char(0xee)), 1);
@@ -302,6 +316,7 @@ private Q_SLOTS:
         app->port->device.faults.silentFrom = 2;
         QTimer::singleShot(0, form, [this] { app->port->injectIncoming(QByteArray(1, 10)); });
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        waitIdle();
         QCOMPARE(boxes->texts(), QStringList { BoxA });
     }
 
@@ -311,6 +326,7 @@ private Q_SLOTS:
         QPointer<Main_form> watch(form);
         QTimer::singleShot(20, form, [this] { form->close(); });
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        waitIdle();
         QTRY_VERIFY(!watch);
         QVERIFY(!app->port->isOpen());
         QVERIFY(!QGuiApplication::overrideCursor());
@@ -337,6 +353,7 @@ private Q_SLOTS:
         app->port->device.channelDigit = digit;
         app->port->answerDelayMs = answerDelay;
         form->QueryCcAltChannel();
+        waitIdle();
         QCOMPARE(form->config().CcAltIndex, checked);
         const auto* radio = form->findChild<QRadioButton*>(QStringLiteral("OptionCcAlt_%1").arg(checked));
         QVERIFY(radio->isChecked());
@@ -349,6 +366,7 @@ private Q_SLOTS:
         app->port->device.channelDigit = '4';
         app->port->absentPorts = { 3 };
         form->QueryCcAltChannel();
+        waitIdle();
         QCOMPARE(boxes->boxes.size(), 1);
         QCOMPARE(boxes->boxes[0].title, CommTitle);
         QCOMPARE(form->config().CcAltIndex, 1);
@@ -374,6 +392,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, sent);
         boxes->answers = { MessageBox::Answer(answer) };
         QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("FactoryDefButton")), Qt::LeftButton);
+        waitIdle();
         QCOMPARE(boxes->boxes.size(), 1);
         QCOMPARE(boxes->boxes[0].text,
             QStringLiteral("Are you sure you want to reset all parameters to the factory default settings?"));

@@ -1,0 +1,257 @@
+#include "DeviceEngine.h"
+
+DeviceEngine::DeviceEngine(SerialControl& port, int timeoutMs, QObject* parent)
+    : QObject(parent)
+    , m_port(port)
+    , m_timeoutMs(timeoutMs)
+{
+    // The default coarse timer may fire up to 5 % early; the time-out is a promise to the device.
+    Timer1.setTimerType(Qt::PreciseTimer);
+    Timer1.setSingleShot(true);
+    connect(&Timer1, &QTimer::timeout, this, &DeviceEngine::Timer1_Timer);
+    connect(&m_port, &SerialControl::readyRead, this, &DeviceEngine::readyRead);
+    connect(&m_port, &SerialControl::failed, this, &DeviceEngine::portFailed);
+}
+
+DeviceEngine::~DeviceEngine()
+{
+    // Leaves the port as it found it, without telling anyone: whoever listened is going too.
+    if (isBusy()) {
+        const QSignalBlocker quiet(this);
+        abort();
+    }
+}
+
+std::optional<PortError> DeviceEngine::begin(Operation operation)
+{
+    if (isBusy())
+        return PortError { PortError::PortAlreadyOpen, QStringLiteral("Port already open") };
+    if (auto error = m_port.open(m_commPort, SerialControl::DefaultSettings, 1))
+        return error;
+    m_operation = operation;
+    m_state = State::Idle;
+    m_step = 0;
+    m_acknowledged = 0;
+    m_total = 0;
+    m_received.reset();
+    m_report.reset();
+    return std::nullopt;
+}
+
+std::optional<PortError> DeviceEngine::startFirmwareCheck()
+{
+    if (auto error = begin(Operation::FirmwareCheck))
+        return error;
+    sendAndWait(Protocol::FirmwareQuery, Protocol::FirmwareAnswer);
+    return std::nullopt;
+}
+
+std::optional<PortError> DeviceEngine::startChannelQuery()
+{
+    if (auto error = begin(Operation::ChannelQuery))
+        return error;
+    m_reads = 0;
+    m_channelReply.clear();
+    if (auto error = m_port.send(QByteArray(1, Protocol::ChannelQuery))) {
+        failLater(Outcome::Status::PortFailure, error);
+        return std::nullopt;
+    }
+    m_state = State::ChannelPause;
+    Timer1.start(Protocol::ShortPauseMs);
+    return std::nullopt;
+}
+
+std::optional<PortError> DeviceEngine::startFactoryReset()
+{
+    if (auto error = begin(Operation::FactoryReset))
+        return error;
+    if (auto error = m_port.send(QByteArray(1, char(Protocol::FactoryReset)))) {
+        failLater(Outcome::Status::PortFailure, error);
+        return std::nullopt;
+    }
+    m_state = State::ResetPause;
+    Timer1.start(Protocol::ShortPauseMs);
+    return std::nullopt;
+}
+
+std::optional<PortError> DeviceEngine::startUpload(std::vector<UploadStep> plan)
+{
+    if (auto error = begin(Operation::Upload))
+        return error;
+    m_plan = std::move(plan);
+    for (const UploadStep& s : m_plan)
+        m_total += s.kind == UploadStep::Kind::Start ? 0 : 1;
+    if (m_plan.empty()) {
+        failLater(Outcome::Status::Completed);
+        return std::nullopt;
+    }
+    sendStep();
+    return std::nullopt;
+}
+
+void DeviceEngine::sendStep()
+{
+    const UploadStep& s = m_plan[size_t(m_step)];
+    sendAndWait(s.byte, s.answer);
+}
+
+void DeviceEngine::sendAndWait(quint8 byte, quint8 expected)
+{
+    // A byte that came before the send cannot be the answer to it.
+    if (m_port.inBufferCount() > 0)
+        m_port.discardInput();
+    m_sent = byte;
+    m_expected = expected;
+    m_received.reset();
+    if (auto error = m_port.send(QByteArray(1, char(byte)))) {
+        failLater(Outcome::Status::PortFailure, error);
+        return;
+    }
+    if (m_port.hasFailed()) {
+        failLater(Outcome::Status::PortLost);
+        return;
+    }
+    m_state = State::WaitForReply;
+    Timer1.start(m_timeoutMs);
+}
+
+void DeviceEngine::readyRead()
+{
+    if (m_state != State::WaitForReply)
+        return;
+    while (m_port.inBufferCount() > 0) {
+        const QByteArray text = m_port.input();
+        if (text.size() == 1 && quint8(text[0]) == m_expected) {
+            ReplyReceived();
+            return;
+        }
+        if (!text.isEmpty())
+            m_received = quint8(text.back());
+    }
+}
+
+void DeviceEngine::ReplyReceived()
+{
+    Timer1.stop();
+    if (m_operation == Operation::FirmwareCheck) {
+        finish(outcome(Outcome::Status::Completed));
+        return;
+    }
+    if (m_plan[size_t(m_step)].kind != UploadStep::Kind::Start) {
+        ++m_acknowledged;
+        Q_EMIT progress(m_acknowledged, m_total);
+        // A listener may have aborted; the operation is over then.
+        if (m_operation != Operation::Upload)
+            return;
+    }
+    if (++m_step == int(m_plan.size())) {
+        finish(outcome(Outcome::Status::Completed));
+        return;
+    }
+    sendStep();
+}
+
+void DeviceEngine::Timer1_Timer()
+{
+    switch (m_state) {
+    case State::WaitForReply:
+        finish(outcome(m_received ? Outcome::Status::WrongAnswer : Outcome::Status::NoAnswer));
+        break;
+    case State::ChannelPause:
+        if (auto error = m_port.send(QByteArray(1, Protocol::ChannelQuerySecond))) {
+            Outcome o = outcome(Outcome::Status::PortFailure);
+            o.error = error;
+            finish(o);
+            return;
+        }
+        m_state = State::ChannelRead;
+        readChannel();
+        break;
+    case State::ChannelRead:
+        if (m_reads == Protocol::ChannelReads)
+            finish(outcome(Outcome::Status::Completed));
+        else
+            readChannel();
+        break;
+    case State::ResetPause:
+        finish(outcome(Outcome::Status::Completed));
+        break;
+    case State::Reporting:
+        finish(*m_report);
+        break;
+    case State::Idle:
+        break;
+    }
+}
+
+void DeviceEngine::readChannel()
+{
+    // The device answers the query within a few pauses or not at all.
+    ++m_reads;
+    m_channelReply = m_port.input();
+    if (!m_channelReply.isEmpty()) {
+        finish(outcome(Outcome::Status::Completed));
+        return;
+    }
+    Timer1.start(Protocol::ShortPauseMs);
+}
+
+void DeviceEngine::portFailed()
+{
+    if (!isBusy() || m_state == State::Reporting)
+        return;
+    finish(outcome(Outcome::Status::PortLost));
+}
+
+void DeviceEngine::failLater(Outcome::Status status, std::optional<PortError> error)
+{
+    Outcome o = outcome(status);
+    o.error = std::move(error);
+    m_report = o;
+    m_state = State::Reporting;
+    Timer1.start(0);
+}
+
+DeviceEngine::Outcome DeviceEngine::outcome(Outcome::Status status) const
+{
+    Outcome o;
+    o.operation = m_operation;
+    o.status = status;
+    o.acknowledged = m_acknowledged;
+    o.total = m_total;
+    if (m_operation == Operation::ChannelQuery) {
+        const QByteArray& r = m_channelReply;
+        if (r.size() == 1 && r[0] >= '0' && r[0] <= '9')
+            o.channelDigit = r[0] - '0';
+    }
+    if (status == Outcome::Status::Completed)
+        return o;
+    const bool inPlan = m_operation == Operation::Upload && m_step < int(m_plan.size());
+    if (inPlan || m_operation == Operation::FirmwareCheck) {
+        o.failedStep = inPlan ? m_step : 0;
+        o.failedKind = inPlan ? m_plan[size_t(m_step)].kind : UploadStep::Kind::Start;
+        o.sentByte = m_sent;
+        o.expected = m_expected;
+        o.received = m_received;
+    }
+    return o;
+}
+
+void DeviceEngine::abort()
+{
+    if (!isBusy())
+        return;
+    finish(outcome(Outcome::Status::Aborted));
+}
+
+void DeviceEngine::finish(Outcome result)
+{
+    Timer1.stop();
+    m_port.close();
+    m_operation = Operation::None;
+    m_state = State::Idle;
+    m_plan.clear();
+    m_report.reset();
+    // The engine is idle before anyone hears of it, so a listener may start the next operation.
+    Q_EMIT finished(result);
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "PortError.h"
+#include "Protocol.h"
+#include "SerialControl.h"
+#include "UploadPlan.h"
+
+#include <QTimer>
+#include <optional>
+#include <vector>
+
+// The exchanges with the device over one serial port, as a state machine driven by the
+// port's signals and one precise single-shot timer: the firmware check, the channel
+// query, the factory reset and the upload stream. Every operation opens the port before
+// its first byte and closes it after its last. Nothing here waits or nests an event
+// loop, so several engines on several ports run side by side in one thread.
+class DeviceEngine : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Operation { None, FirmwareCheck, ChannelQuery, FactoryReset, Upload };
+    enum class State {
+        Idle,
+        WaitForReply, // a byte is out; its answer is due before Timer1 fires
+        ChannelPause, // "?" is out; "A" follows after the short pause
+        ChannelRead, // "A" is out; the answer is read at each short pause
+        ResetPause, // the reset byte is out; the port closes after the short pause
+        Reporting, // the operation failed at its start; the outcome follows from the event loop
+    };
+
+    struct Outcome {
+        enum class Status {
+            Completed,
+            NoAnswer, // nothing came back within the time-out
+            WrongAnswer, // only other bytes came back within the time-out
+            PortFailure, // a byte could not be sent
+            PortLost, // the port went away while an answer was due
+            Aborted,
+        };
+        Operation operation = Operation::None;
+        Status status = Status::Completed;
+        int failedStep = -1; // the plan's step (the upload) or 0 (the firmware check)
+        UploadStep::Kind failedKind = UploadStep::Kind::Start;
+        quint8 sentByte = 0; // the failed step's byte
+        quint8 expected = 0; // the answer it needed
+        std::optional<quint8> received; // the last other byte that came instead
+        std::optional<PortError> error; // PortFailure only
+        int acknowledged = 0; // answered bytes of the upload, the start byte not counted
+        int total = 0; // bytes a complete upload acknowledges
+        int channelDigit = 0; // the channel query: the digit the device said, 0 when none
+
+        bool ok() const { return status == Status::Completed; }
+    };
+
+    explicit DeviceEngine(SerialControl& port, int timeoutMs = Protocol::DefaultTimeoutMs, QObject* parent = nullptr);
+    ~DeviceEngine() override;
+
+    // The port number to open (1 = COM1).
+    void setCommPort(int commPort) { m_commPort = commPort; }
+    int commPort() const { return m_commPort; }
+    int timeoutMs() const { return m_timeoutMs; }
+
+    State state() const { return m_state; }
+    Operation operation() const { return m_operation; }
+    bool isBusy() const { return m_operation != Operation::None; }
+    // The step of the plan being answered, -1 when no upload runs.
+    int currentStep() const { return m_operation == Operation::Upload ? m_step : -1; }
+
+    // Each starts an operation and returns at once. A port that cannot be opened comes
+    // back here and nothing is emitted; otherwise finished() follows, never from inside
+    // the call. A call while busy is refused with "Port already open".
+    std::optional<PortError> startFirmwareCheck();
+    std::optional<PortError> startChannelQuery();
+    std::optional<PortError> startFactoryReset();
+    std::optional<PortError> startUpload(std::vector<UploadStep> plan);
+
+    // Ends the running operation at once: the port is closed and finished() reports
+    // Aborted before this returns. Nothing happens when idle.
+    void abort();
+
+Q_SIGNALS:
+    // After every answered byte of the upload but the start byte.
+    void progress(int acknowledged, int total);
+    void finished(const DeviceEngine::Outcome& outcome);
+
+private:
+    std::optional<PortError> begin(Operation operation);
+    void sendStep();
+    void sendAndWait(quint8 byte, quint8 expected);
+    void ReplyReceived();
+    void Timer1_Timer();
+    void readyRead();
+    void portFailed();
+    void readChannel();
+    void failLater(Outcome::Status status, std::optional<PortError> error = std::nullopt);
+    Outcome outcome(Outcome::Status status) const;
+    void finish(Outcome result);
+
+    SerialControl& m_port;
+    int m_timeoutMs;
+    int m_commPort = 0;
+    QTimer Timer1;
+
+    Operation m_operation = Operation::None;
+    State m_state = State::Idle;
+    std::vector<UploadStep> m_plan;
+    int m_step = 0;
+    int m_acknowledged = 0;
+    int m_total = 0;
+    quint8 m_sent = 0;
+    quint8 m_expected = 0;
+    std::optional<quint8> m_received;
+    int m_reads = 0;
+    QByteArray m_channelReply;
+    std::optional<Outcome> m_report;
+};
+Q_DECLARE_METATYPE(DeviceEngine::Outcome)

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "device/DeviceEngine.h"
+#include "model/DeviceConfig.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPalette>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+class QButtonGroup;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+// The main window's device half: the upload with its progress display, the channel
+// buttons and their query, and the factory reset. It runs the exchanges on a
+// DeviceEngine and turns their outcomes into the display and the message boxes.
+class DeviceControls : public QObject {
+    Q_OBJECT
+
+public:
+    struct Widgets {
+        QPushButton* upload;
+        QPushButton* factoryReset;
+        QProgressBar* progressBar;
+        QLabel* percentLabel;
+        QLabel* percentageLabel;
+        QButtonGroup* ccAlt;
+    };
+    // Saves the configuration about to be sent into the file it was loaded from, if any;
+    // the reason when that fails.
+    using SaveBeforeUpload = std::function<std::optional<QString>(const DeviceConfig&)>;
+
+    DeviceControls(
+        SerialControl& port, int timeoutMs, DeviceConfig& config, Widgets widgets, QObject* parent = nullptr);
+
+    void setCommPort(const QString& commPort) { m_engine.setCommPort(commPort.toInt()); }
+    void setSaveBeforeUpload(SaveBeforeUpload save) { m_saveBeforeUpload = std::move(save); }
+
+    // True from an Upload press to its last box, and during any other exchange.
+    bool isBusy() const { return m_uploading || m_engine.isBusy(); }
+    DeviceEngine& engine() { return m_engine; }
+
+    void QueryCcAltChannel();
+    void OptionCcAlt_Click(int index);
+    void FactoryDefButton_Click();
+    void UploadButton_Click();
+    void UploadTracker_Timer();
+    void SetProgressMax();
+    // The configuration was replaced (a load): a channel answer still on its way no
+    // longer decides the channel.
+    void configReplaced();
+    // Ends whatever exchange runs; the display goes idle and the port is closed.
+    void abort();
+
+    int progressCount() const { return m_progressCount; }
+    int progressMax() const { return m_progressMax; }
+    QTimer& uploadTracker() { return UploadTracker; }
+    // As if the device had acknowledged count bytes; the display follows at the next tick.
+    void setProgressCount(int count) { m_progressCount = count; }
+
+private:
+    void firmwareChecked(const DeviceEngine::Outcome& outcome);
+    void sendUpload();
+    void uploadFinished(const DeviceEngine::Outcome& outcome);
+    void channelAnswered(const DeviceEngine::Outcome& outcome);
+    void showChannel(int index);
+    void uploadEndSteps();
+    void reportUploadError(const PortError& error);
+    void reportCommError(const PortError& error);
+    void setUploadButtonColor(const std::optional<QColor>& color);
+
+    DeviceEngine m_engine;
+    DeviceConfig& m_config;
+    Widgets m_w;
+    SaveBeforeUpload m_saveBeforeUpload;
+    QTimer UploadTracker;
+    QPalette m_buttonFace;
+    int m_progressCount = 0;
+    int m_progressMax = 0;
+    bool m_uploading = false;
+    bool m_channelDecided = false;
+    bool m_queryAgain = false;
+};
