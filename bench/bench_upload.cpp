@@ -1,22 +1,25 @@
-// Upload speed against tq480vnx-sim on a pseudo-terminal: the program's upload engine
-// next to the smallest possible lock-step loop (write a byte, poll, read the answer),
-// with instant answers and with the timing of a real 9600-baud line.
+// Upload speed against tq480vnx-sim on pseudo-terminals: the program's upload engine next
+// to the smallest possible lock-step loop (write a byte, poll, read the answer), with
+// instant answers and with the timing of a real 9600-baud line, and eight engines on
+// eight simulated devices at once in one thread.
 //
-//   build/bench/bench_upload [--rounds N]
+//   build/bench/bench_upload [--rounds N] [--engines N]
 #include "device/DeviceEngine.h"
-
-#include <QEventLoop>
 #include "device/QtSerialControl.h"
 #include "device/UploadPlan.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -31,6 +34,8 @@ struct Sample {
     double cpuS = 0;
     int bytes = 0;
     bool ok = false;
+    double usPerByte() const { return wallS * 1e6 / qMax(1, bytes); }
+    double cpuPercent() const { return 100.0 * cpuS / qMax(1e-9, wallS); }
 };
 
 double cpuSeconds()
@@ -56,7 +61,7 @@ class Sim {
 public:
     explicit Sim(bool lineTiming)
     {
-        QStringList args { QStringLiteral("--no-register"), QStringLiteral("--out"), QStringLiteral("/dev/null") };
+        QStringList args { QStringLiteral("--no-register"), QStringLiteral("--out"), m_out.filePath(QStringLiteral("uploads.txt")) };
         if (lineTiming)
             args << QStringLiteral("--line-timing");
         m_process.start(QStringLiteral(TQ_SIM_PATH), args);
@@ -69,39 +74,55 @@ public:
         if (at >= 0)
             device = QString::fromLocal8Bit(out.mid(at + 8).trimmed());
     }
-    ~Sim()
+    // Stops the simulator and hands back what it said of its own timing.
+    QString stop()
     {
+        if (m_process.state() == QProcess::NotRunning)
+            return {};
         m_process.terminate();
         m_process.waitForFinished(3000);
+        return QString::fromLocal8Bit(m_process.readAllStandardError()).trimmed();
     }
+    ~Sim() { stop(); }
     QString device;
 
 private:
+    QTemporaryDir m_out;
     QProcess m_process;
 };
 
-Sample runEngine(const QString& device, const std::vector<UploadStep>& plan)
+// One engine per device, all in this thread, each uploading the plan.
+Sample runEngines(const QStringList& devices, const std::vector<UploadStep>& plan)
 {
-    QtSerialControl port([device](int) { return device; });
-    DeviceEngine engine(port);
-    engine.setCommPort(1);
+    std::vector<std::unique_ptr<QtSerialControl>> ports;
+    std::vector<std::unique_ptr<DeviceEngine>> engines;
+    for (const QString& device : devices) {
+        ports.push_back(std::make_unique<QtSerialControl>([device](int) { return device; }));
+        engines.push_back(std::make_unique<DeviceEngine>(*ports.back()));
+        engines.back()->setCommPort(1);
+    }
     Sample s;
+    QEventLoop loop;
+    int running = 0;
+    int okCount = 0;
     const double cpu0 = cpuSeconds();
     QElapsedTimer t;
     t.start();
-    QEventLoop loop;
-    DeviceEngine::Outcome outcome;
-    QObject::connect(&engine, &DeviceEngine::finished, &loop, [&](const DeviceEngine::Outcome& o) {
-        outcome = o;
-        loop.quit();
-    });
-    if (engine.startUpload(plan))
-        return s;
-    loop.exec();
+    for (auto& engine : engines) {
+        QObject::connect(engine.get(), &DeviceEngine::finished, &loop, [&](const DeviceEngine::Outcome& o) {
+            okCount += o.ok() ? 1 : 0;
+            s.bytes += o.acknowledged + 1; // the start byte is answered too
+            if (--running == 0)
+                loop.quit();
+        });
+        if (!engine->startUpload(plan))
+            ++running;
+    }
+    if (running > 0)
+        loop.exec();
     s.wallS = double(t.nsecsElapsed()) / 1e9;
     s.cpuS = cpuSeconds() - cpu0;
-    s.bytes = outcome.acknowledged + 1; // the start byte is answered too
-    s.ok = outcome.ok();
+    s.ok = okCount == int(engines.size());
     return s;
 }
 
@@ -144,10 +165,23 @@ Sample runRaw(const QString& device, const std::vector<UploadStep>& plan)
     return s;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The round whose wall time is the median of all rounds.
+Sample medianSample(std::vector<Sample> v)
+{
+    std::sort(v.begin(), v.end(), [](const Sample& a, const Sample& b) { return a.wallS < b.wallS; });
+    return v.empty() ? Sample {} : v[v.size() / 2];
+}
+
 void print(const char* name, const Sample& s)
 {
-    std::printf("  %-7s %s  %5d bytes  %8.1f us/byte  %7.3f s wall  %5.2f %% CPU\n", name, s.ok ? "ok  " : "FAIL",
-        s.bytes, s.wallS * 1e6 / qMax(1, s.bytes), s.wallS, 100.0 * s.cpuS / qMax(1e-9, s.wallS));
+    std::printf("  %-9s %s  %6d bytes  %8.1f us/byte  %7.3f s wall  %5.2f %% CPU\n", name, s.ok ? "ok  " : "FAIL",
+        s.bytes, s.usPerByte(), s.wallS, s.cpuPercent());
 }
 
 } // namespace
@@ -155,39 +189,72 @@ void print(const char* name, const Sample& s)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    int rounds = 3;
+    qRegisterMetaType<DeviceEngine::Outcome>();
+    int rounds = 5;
+    int engineCount = 8;
     const QStringList args = app.arguments();
     if (const qsizetype i = args.indexOf(QStringLiteral("--rounds")); i >= 0 && i + 1 < args.size())
         rounds = qMax(1, args[i + 1].toInt());
+    if (const qsizetype i = args.indexOf(QStringLiteral("--engines")); i >= 0 && i + 1 < args.size())
+        engineCount = qMax(1, args[i + 1].toInt());
 
     const std::vector<UploadStep> plan = UploadPlan::plan(largestConfiguration());
-    std::printf("largest configuration: %zu answered bytes; best of %d rounds\n", plan.size(), rounds);
+    std::printf("largest configuration: %zu answered bytes; medians of %d rounds\n", plan.size(), rounds);
     bool allOk = true;
+
     for (const bool line : { false, true }) {
         Sim sim(line);
         if (sim.device.isEmpty()) {
             std::fprintf(stderr, "tq480vnx-sim did not start\n");
             return 1;
         }
-        Sample engine;
-        Sample raw;
+        std::vector<Sample> engine;
+        std::vector<Sample> raw;
+        std::vector<double> ratios;
         for (int r = 0; r < rounds; ++r) {
-            const Sample e = runEngine(sim.device, plan);
-            const Sample w = runRaw(sim.device, plan);
-            if (r == 0 || e.wallS < engine.wallS)
-                engine = e;
-            if (r == 0 || w.wallS < raw.wallS)
-                raw = w;
-            allOk = allOk && e.ok && w.ok;
+            engine.push_back(runEngines({ sim.device }, plan));
+            raw.push_back(runRaw(sim.device, plan));
+            ratios.push_back(engine.back().wallS / raw.back().wallS);
+            allOk = allOk && engine.back().ok && raw.back().ok;
         }
-        const double bound = double(plan.size()) * LineMsPerByte / 1000.0;
         std::printf("%s\n", line ? "(b) 9600-baud line timing" : "(a) instant answers");
-        print("engine", engine);
-        print("raw", raw);
-        std::printf("  engine/raw %.3f", engine.wallS / raw.wallS);
-        if (line)
-            std::printf("   engine/line bound %.3f (bound %.3f s)", engine.wallS / bound, bound);
+        print("engine", medianSample(engine));
+        print("raw", medianSample(raw));
+        std::printf("  engine/raw %.3f (median of the rounds' ratios)", median(ratios));
+        if (line) {
+            const double bound = double(plan.size()) * LineMsPerByte / 1000.0;
+            std::printf("   engine/line bound %.3f (bound %.3f s)", medianSample(engine).wallS / bound, bound);
+        }
         std::printf("\n");
+        if (line)
+            std::printf("  simulator: %s\n", qPrintable(sim.stop()));
     }
+
+    // Several units at once: the same engine, one per port, all in this thread.
+    std::vector<std::unique_ptr<Sim>> sims;
+    QStringList devices;
+    for (int i = 0; i < engineCount; ++i) {
+        sims.push_back(std::make_unique<Sim>(true));
+        if (sims.back()->device.isEmpty()) {
+            std::fprintf(stderr, "tq480vnx-sim did not start\n");
+            return 1;
+        }
+        devices << sims.back()->device;
+    }
+    std::vector<Sample> alone;
+    std::vector<Sample> together;
+    std::vector<double> ratios;
+    for (int r = 0; r < qMax(1, rounds / 2); ++r) {
+        alone.push_back(runEngines({ devices.first() }, plan));
+        together.push_back(runEngines(devices, plan));
+        ratios.push_back(together.back().wallS / alone.back().wallS);
+        allOk = allOk && alone.back().ok && together.back().ok;
+    }
+    std::printf("(c) %d engines on %d simulated devices at once, 9600-baud line timing, one thread\n", engineCount,
+        engineCount);
+    print("1 alone", medianSample(alone));
+    const QByteArray label = QByteArray::number(engineCount) + " at once";
+    print(label.constData(), medianSample(together));
+    std::printf("  at once/alone %.3f (median of the rounds' ratios)\n", median(ratios));
     return allOk ? 0 : 1;
 }

@@ -1,9 +1,11 @@
 #include "PtyDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <pty.h>
 #include <termios.h>
 #include <time.h>
@@ -48,18 +50,29 @@ bool PtyDevice::open(QString* error)
 
 int PtyDevice::run(const volatile int& stopFlag, const std::function<void(const DeviceModel::Upload&)>& onUpload)
 {
+    // The kernel may otherwise let a sleep run 50 us past its end, and every client
+    // measured against this device would be charged for it.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     int completed = model.uploadsCompleted;
     while (!stopFlag) {
-        const long long now = nowNs();
+        long long now = nowNs();
+        // The last stretch before a deadline is waited out awake: a sleep cannot end
+        // that precisely.
+        if (!m_due.empty() && m_due.front().atNs - now <= SpinNs) {
+            while (now < m_due.front().atNs)
+                now = nowNs();
+        }
         while (!m_due.empty() && m_due.front().atNs <= now) {
             const QByteArray& b = m_due.front().bytes;
             if (::write(m_master, b.constData(), size_t(b.size())) < 0 && errno != EAGAIN)
                 return 1;
+            if (timing.answerDelayMs > 0 || timing.lateMs > 0)
+                m_lateness.push_back(nowNs() - m_due.front().atNs);
             m_due.pop_front();
         }
         timespec timeout { 0, 200 * 1000000L };
         if (!m_due.empty()) {
-            const long long wait = qMax(0LL, m_due.front().atNs - nowNs());
+            const long long wait = qMax(0LL, m_due.front().atNs - nowNs() - SpinNs);
             timeout = { time_t(wait / 1000000000LL), long(wait % 1000000000LL) };
         }
         pollfd p { m_master, POLLIN, 0 };
@@ -96,4 +109,17 @@ int PtyDevice::run(const volatile int& stopFlag, const std::function<void(const 
         }
     }
     return 0;
+}
+
+PtyDevice::Lateness PtyDevice::lateness() const
+{
+    Lateness l;
+    l.count = int(m_lateness.size());
+    if (m_lateness.empty())
+        return l;
+    std::vector<long long> sorted = m_lateness;
+    std::sort(sorted.begin(), sorted.end());
+    l.medianUs = double(sorted[sorted.size() / 2]) / 1000.0;
+    l.p99Us = double(sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)]) / 1000.0;
+    return l;
 }

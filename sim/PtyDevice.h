@@ -5,6 +5,7 @@
 #include <QString>
 #include <deque>
 #include <functional>
+#include <vector>
 
 // Serves the device model on the master side of a pseudo-terminal.
 class PtyDevice {
@@ -22,6 +23,14 @@ public:
     // Runs until stop() is called from a signal handler (through the flag).
     int run(const volatile int& stopFlag, const std::function<void(const DeviceModel::Upload&)>& onUpload);
 
+    // How late the timed answers went out against their deadlines.
+    struct Lateness {
+        int count = 0;
+        double medianUs = 0;
+        double p99Us = 0;
+    };
+    Lateness lateness() const;
+
     DeviceModel model;
     Timing timing;
 
@@ -33,5 +42,7 @@ private:
     int m_master = -1;
     int m_slave = -1;
     QString m_slavePath;
+    static constexpr long long SpinNs = 100 * 1000;
     std::deque<Due> m_due;
+    std::vector<long long> m_lateness;
 };

@@ -127,5 +127,10 @@ int main(int argc, char* argv[])
     });
     if (!link.isEmpty())
         QFile::remove(link);
+    if (const PtyDevice::Lateness late = device.lateness(); late.count > 0)
+        err << QStringLiteral("answer lateness: median %1 us, 99th percentile %2 us over %3 timed answers\n")
+                   .arg(late.medianUs, 0, 'f', 1)
+                   .arg(late.p99Us, 0, 'f', 1)
+                   .arg(late.count);
     return rc;
 }
