@@ -12,6 +12,7 @@
 class Program;
 class QAction;
 class QButtonGroup;
+class QMimeData;
 class QToolBar;
 
 namespace Ui {
@@ -61,7 +62,8 @@ public:
 
     // Files. save_file returns the reason when the file could not be written.
     std::optional<QString> save_file(const QString& path);
-    void load_file(const QString& path);
+    // True when the file's configuration is now the one being edited.
+    bool load_file(const QString& path);
     void New_Click();
     void Load_Click();
     void Save_click();
@@ -86,8 +88,12 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // The configuration file a drop carries: exactly one local file named *.ovl.
+    static QString droppedConfigFile(const QMimeData* data);
     void reportUploadError(const PortError& error);
     // A port failure of the channel query or the factory reset; the program goes on.
     void reportCommError(const PortError& error);
