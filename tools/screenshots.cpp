@@ -3,6 +3,7 @@
 // in-process simulated one, answering each byte after a few milliseconds.
 //
 //   QT_QPA_PLATFORM=offscreen build/tq480vnx-shots docs
+//   QT_QPA_PLATFORM=offscreen build/tq480vnx-shots docs --2x   # the main window at 200 %
 #include "CommPortNum.h"
 #include "Configuration.h"
 #include "Help_form.h"
@@ -48,6 +49,10 @@ void settle()
 
 int main(int argc, char* argv[])
 {
+    // As on a laptop screen set to 200 %: the main window alone, with twice the pixels.
+    const bool doubled = argc > 2 && qstrcmp(argv[2], "--2x") == 0;
+    if (doubled)
+        qputenv("QT_SCALE_FACTOR", "2");
     QApplication app(argc, argv);
     const QString out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".")).absolutePath();
     QDir().mkpath(out);
@@ -69,7 +74,7 @@ int main(int argc, char* argv[])
     Program program(std::move(s));
     program.start();
     settle();
-    bool ok = save(program.commPortNumIfLoaded(), out + QStringLiteral("/port-window.png"));
+    bool ok = doubled || save(program.commPortNumIfLoaded(), out + QStringLiteral("/port-window.png"));
 
     auto* list = program.commPortNumIfLoaded()->findChild<QComboBox*>(QStringLiteral("CommPortList"));
     list->setCurrentIndex(list->findText(QStringLiteral("COM3  available")));
@@ -102,6 +107,11 @@ int main(int argc, char* argv[])
         type(n, "CAMERA " + QByteArray::number(n));
     main->RefreshSerialString();
     settle();
+    if (doubled) {
+        ok = save(main, out + QStringLiteral("/main-window-2x.png")) && ok;
+        MessageBox::setHandler(nullptr);
+        return ok ? 0 : 1;
+    }
     ok = save(main, out + QStringLiteral("/main-window.png")) && ok;
 
     device->answerDelayMs = 10;

@@ -3,6 +3,8 @@
 #include "device/QtSerialControl.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
 #include <QIcon>
 #include <memory>
 
@@ -11,9 +13,20 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication::setApplicationName(QStringLiteral("TQ-480-VNX"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tq480vnx.png")));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/tq480vnx.svg")));
     // The program ends when its last window is gone, whichever that is.
     QApplication::setQuitOnLastWindowClosed(true);
+
+    // A configuration file given by the file manager (or typed) is opened once the port
+    // is chosen, instead of asking for one.
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral("Programming tool for the TQ-480-VNX OSD text inserter"));
+    options.addHelpOption();
+    options.addPositionalArgument(
+        QStringLiteral("file"), QStringLiteral("A configuration file (.ovl) to open after the port is chosen."));
+    options.process(app);
+    const QStringList files = options.positionalArguments();
+    const QString configFile = files.isEmpty() ? QString() : QFileInfo(files.first()).absoluteFilePath();
 
     // One numbering of the ports for the whole run: the probes of the port window and
     // the exchanges of the main window must agree on which device COMn is.
@@ -33,6 +46,6 @@ int main(int argc, char* argv[])
     };
 
     Program program(std::move(services));
-    program.start();
+    program.start(configFile);
     return app.exec();
 }

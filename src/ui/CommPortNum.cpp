@@ -1,6 +1,7 @@
 #include "CommPortNum.h"
 #include "ui_CommPortNum.h"
 
+#include "ScreenReaderNames.h"
 #include "WindowLook.h"
 
 #include "Main_form.h"
@@ -23,6 +24,7 @@ CommPortNum::CommPortNum(Program& program)
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, true);
     applyWindowLook(this, ui->Image1);
+    nameByLabel(ui->Label1, ui->CommPortList);
     ui->Label1->setAttribute(Qt::WA_TranslucentBackground);
     connect(ui->CommPortList, &QComboBox::currentIndexChanged, this, &CommPortNum::CommPortList_Click);
 }
@@ -97,9 +99,7 @@ void CommPortNum::CommPortList_Click()
     m_chosen = QString::number(OnlyNumbers(t));
     if (Main_form* main = m_program.mainFormIfLoaded())
         main->CommPort = m_chosen;
-    OpenFile* open = m_program.openFile();
-    open->getFileList();
-    open->show();
+    m_program.portChosen();
     hide();
 }
 

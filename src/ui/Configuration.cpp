@@ -17,6 +17,8 @@ Configuration::Configuration(Program& program)
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, true);
     applyWindowLook(this, ui->Image1);
+    // The report has no label of its own; the window's caption names it.
+    ui->ConfigText->setAccessibleName(windowTitle());
     ui->ContactInfo->lower();
     ui->Image1->lower();
     QFont mono(QStringLiteral("Monospace"));

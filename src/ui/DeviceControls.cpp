@@ -25,7 +25,7 @@ constexpr int FileErrorNumber = 75;
 QString uploadButtonPictureStyle()
 {
     return QStringLiteral("QPushButton { border: 1px solid #606060; border-radius: 3px; border-image: url(%1); }")
-        .arg(QStringLiteral(":/pictures/button_upload.png"));
+        .arg(QStringLiteral(":/pictures/button_upload.svg"));
 }
 } // namespace
 

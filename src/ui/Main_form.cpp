@@ -1,6 +1,7 @@
 #include "Main_form.h"
 #include "ui_Main_form.h"
 
+#include "ScreenReaderNames.h"
 #include "WindowLook.h"
 
 #include "Configuration.h"
@@ -19,10 +20,14 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QTextCursor>
@@ -49,7 +54,7 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
     setCentralWidget(ui->ClientArea);
     setAttribute(Qt::WA_DeleteOnClose, true);
     applyWindowLook(this, ui->Background);
-    ui->OVLLogo->setPixmap(QPixmap(QStringLiteral(":/pictures/logo.png")));
+    showSharpPicture(ui->OVLLogo, QStringLiteral(":/pictures/logo.svg"));
 
     QPalette grey = ui->ClientArea->palette();
     grey.setColor(QPalette::Window, QColor(224, 224, 224));
@@ -64,8 +69,8 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
         const char* key;
         const char* tip;
         const char* icon;
-    } buttons[] = { { "NewFile", "New File", ":/icons/new.png" }, { "OpenFile", "Open File", ":/icons/open.png" },
-        { "SaveFile", "Save File", ":/icons/save.png" } };
+    } buttons[] = { { "NewFile", "New File", ":/icons/new.svg" }, { "OpenFile", "Open File", ":/icons/open.svg" },
+        { "SaveFile", "Save File", ":/icons/save.svg" } };
     for (const auto& b : buttons) {
         QAction* a = m_toolbar->addAction(QIcon(QString::fromLatin1(b.icon)), QString::fromLatin1(b.tip));
         a->setObjectName(QString::fromLatin1(b.key));
@@ -98,8 +103,8 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
 
     for (QPushButton* b : { ui->FactoryDefButton, ui->InsertCommand, ui->HexButton })
         fitButtonText(b);
-    ui->ShowConfig->setStyleSheet(buttonPictureStyle(QStringLiteral(":/pictures/button_config.png")));
-    ui->UploadButton->setStyleSheet(buttonPictureStyle(QStringLiteral(":/pictures/button_upload.png")));
+    ui->ShowConfig->setStyleSheet(buttonPictureStyle(QStringLiteral(":/pictures/button_config.svg")));
+    ui->UploadButton->setStyleSheet(buttonPictureStyle(QStringLiteral(":/pictures/button_upload.svg")));
 
     ui->SerOutText->installEventFilter(this);
     ui->SerOutText->viewport()->installEventFilter(this);
@@ -126,6 +131,30 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
     bindFlag(ui->CcOnUpload, &DeviceConfig::CcOnUpload);
 
     ResetStoredStrings(m_config);
+
+    // A configuration file dropped anywhere on the window opens; the text boxes would
+    // otherwise take the drop and insert the file's path as text.
+    setAcceptDrops(true);
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        box->setAcceptDrops(false);
+
+    nameByLabel(ui->KeypadButtonsLabel, ui->StoredStringCombo);
+    nameByLabel(ui->Label1, ui->WaitTime, QStringLiteral("Seconds before the next string is shown"));
+    nameByLabel(ui->SerialOutputLabel, ui->SerOutText,
+        QStringLiteral("The current string. Typing adds at the end, Backspace removes the last entry, "
+                       "Enter adds a carriage return"));
+    nameByLabel(ui->CommandChoiceLabel, ui->Commands);
+    nameByLabel(ui->ParameterLabel, ui->Parameter);
+    nameByLabel(ui->Label5, ui->HexText, QStringLiteral("Two hexadecimal digits, 00 to FF"));
+    const QString channel = QStringLiteral("Alternate caption channel");
+    nameByLabel(ui->Label11, ui->OptionCcAlt_0, channel);
+    nameByLabel(ui->Label12, ui->OptionCcAlt_1, channel);
+    nameByLabel(ui->Label13, ui->OptionCcAlt_2, channel);
+    nameByLabel(ui->Label3, ui->ShowOnPower);
+    nameByLabel(ui->Label7, ui->ShowOnUpload);
+    nameByLabel(ui->Label8, ui->CcOnPower);
+    nameByLabel(ui->Label9, ui->CcOnUpload);
+    ui->FactoryDefButton->setAccessibleDescription(QStringLiteral("Resets the device to its factory settings"));
 }
 
 Main_form::~Main_form()
@@ -484,29 +513,29 @@ std::optional<QString> Main_form::saveConfig(const QString& path, const DeviceCo
     return std::nullopt;
 }
 
-void Main_form::load_file(const QString& path)
+bool Main_form::load_file(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
     if (name.isEmpty() || name == QLatin1String("*.ovl")) {
         Variables::FileName = name;
-        return;
+        return false;
     }
     QFile file(path);
     if (!file.exists()) {
         MessageBox::show(QStringLiteral("file does not exists"));
         Variables::FileName.clear();
-        return;
+        return false;
     }
     if (!file.open(QIODevice::ReadOnly)) {
         MessageBox::show(QStringLiteral("The file '%1' could not be read: %2").arg(name, file.errorString()));
-        return;
+        return false;
     }
     const ConfigFile::ParseResult result = ConfigFile::parse(file.readAll());
     file.close();
     using Status = ConfigFile::ParseResult::Status;
     if (result.status == Status::NotConfiguration) {
         MessageBox::show(QStringLiteral("This file is not a proper TQ-480-VNX Configuration file"));
-        return;
+        return false;
     }
     if (result.status == Status::Damaged) {
         MessageBox::show(QStringLiteral("The configuration file '%1' is damaged at line %2: %3.\n\n"
@@ -514,7 +543,7 @@ void Main_form::load_file(const QString& path)
                              .arg(name)
                              .arg(result.damage.line)
                              .arg(result.damage.what));
-        return;
+        return false;
     }
     Variables::ConfigFilePath = path;
     Variables::FileName = name;
@@ -523,6 +552,7 @@ void Main_form::load_file(const QString& path)
         MessageBox::show(
             QStringLiteral("This TQ-480-VNX Configuration file may not be compatible with this software version"));
     applyLoadedConfig(result.config);
+    return true;
 }
 
 void Main_form::applyLoadedConfig(const DeviceConfig& loaded)
@@ -627,4 +657,45 @@ void Main_form::ShowConfig_Click()
     report->show();
     report->raise();
     report->activateWindow();
+}
+
+// --- Dropped files -----------------------------------------------------------------
+
+QString Main_form::droppedConfigFile(const QMimeData* data)
+{
+    if (!data || !data->hasUrls() || data->urls().size() != 1)
+        return QString();
+    const QUrl url = data->urls().constFirst();
+    if (!url.isLocalFile())
+        return QString();
+    const QString path = url.toLocalFile();
+    return path.endsWith(ConfigFile::Extension) ? path : QString();
+}
+
+void Main_form::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedConfigFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void Main_form::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedConfigFile(event->mimeData());
+    if (path.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // The question and the load come after the drop has finished: a message box inside
+    // the drop would hold the file manager's drag until it is answered.
+    QTimer::singleShot(0, this, [this, path] {
+        askToSaveThen(QStringLiteral("Do you wish to save your current configuration?"), [this, path] {
+            if (load_file(path)) {
+                raise();
+                activateWindow();
+            }
+        });
+    });
 }

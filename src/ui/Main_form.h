@@ -13,6 +13,7 @@
 class Program;
 class QAction;
 class QButtonGroup;
+class QMimeData;
 class QToolBar;
 
 namespace Ui {
@@ -61,7 +62,8 @@ public:
 
     // Files. save_file returns the reason when the file could not be written.
     std::optional<QString> save_file(const QString& path);
-    void load_file(const QString& path);
+    // True when the file's configuration is now the one being edited.
+    bool load_file(const QString& path);
     void New_Click();
     void Load_Click();
     void Save_click();
@@ -82,6 +84,8 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     DeviceControls& deviceOnPort()
@@ -89,6 +93,8 @@ private:
         m_device->setCommPort(CommPort);
         return *m_device;
     }
+    // The configuration file a drop carries: exactly one local file named *.ovl.
+    static QString droppedConfigFile(const QMimeData* data);
     std::optional<QString> saveConfig(const QString& path, const DeviceConfig& config);
     void applyLoadedConfig(const DeviceConfig& loaded);
     void setCaption(const QString& name);

@@ -1,6 +1,7 @@
 #include "OpenFile.h"
 #include "ui_OpenFile.h"
 
+#include "ScreenReaderNames.h"
 #include "WindowLook.h"
 
 #include "Main_form.h"
@@ -23,6 +24,7 @@ OpenFile::OpenFile(Program& program)
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, true);
     applyWindowLook(this, ui->Image1);
+    nameByLabel(ui->Label1, ui->PatternSelector);
     connect(ui->PatternSelector, &QComboBox::activated, this, &OpenFile::PatternSelector_Click);
     connect(ui->CancelButton, &QPushButton::clicked, this, &QWidget::close);
     getFileList();

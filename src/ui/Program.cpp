@@ -9,6 +9,7 @@
 
 #include <QEvent>
 #include <QTimer>
+#include <utility>
 
 // The pictures live in a static library, whose resources the linker would drop.
 static void initResources()
@@ -29,10 +30,36 @@ Program::~Program()
         delete w;
 }
 
-void Program::start()
+void Program::start(const QString& configFile)
 {
+    m_startFile = configFile;
     CommPortNum* w = commPortNum();
     w->show();
+}
+
+void Program::portChosen()
+{
+    if (!m_startFile.isEmpty()) {
+        const QString file = std::exchange(m_startFile, QString());
+        // Opened as a pick in the file window opens a saved configuration.
+        Main_form* main = mainForm();
+        if (main->load_file(file)) {
+            main->show();
+            main->raise();
+            main->activateWindow();
+            return;
+        }
+        // After the load's message the start goes on as without a file: the file window,
+        // with no main window behind it, so that its Cancel still ends the program.
+        OpenFile* open = openFile();
+        open->getFileList();
+        open->show();
+        main->hide();
+        return;
+    }
+    OpenFile* open = openFile();
+    open->getFileList();
+    open->show();
 }
 
 CommPortNum* Program::commPortNum()

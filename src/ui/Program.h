@@ -33,8 +33,12 @@ public:
     explicit Program(Services services);
     ~Program() override;
 
-    // Shows the port selection window, the first window of the program.
-    void start();
+    // Shows the port selection window, the first window of the program. A configuration
+    // file given here is opened once a port is chosen, in place of the file window.
+    void start(const QString& configFile = QString());
+    // The port window has its port: the configuration file given at start, or else the
+    // file window.
+    void portChosen();
 
     CommPortNum* commPortNum();
     OpenFile* openFile();
@@ -74,4 +78,5 @@ private:
     QPointer<Help_form> m_help;
     QPointer<Main_form> m_main;
     std::function<void()> m_afterSave;
+    QString m_startFile;
 };

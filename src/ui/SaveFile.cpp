@@ -1,6 +1,7 @@
 #include "SaveFile.h"
 #include "ui_SaveFile.h"
 
+#include "ScreenReaderNames.h"
 #include "WindowLook.h"
 
 #include "Main_form.h"
@@ -31,6 +32,8 @@ SaveFile::SaveFile(Program& program)
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, true);
     applyWindowLook(this, ui->Image1);
+    nameByLabel(ui->Label1, ui->PatternSelector);
+    nameByLabel(ui->Label3, ui->ModelToSave);
     connect(ui->PatternSelector, &QComboBox::activated, this, &SaveFile::PatternSelector_Click);
     connect(ui->SaveNew, &QPushButton::clicked, this, &SaveFile::SaveNew_Click);
     connect(ui->ModelToSave, &QLineEdit::returnPressed, this, &SaveFile::SaveNew_Click);

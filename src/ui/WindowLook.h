@@ -1,17 +1,35 @@
 #pragma once
 
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QPixmap>
 #include <QWidget>
+
+// A picture drawn for the pixel density of the screen the widget is on, so that it stays
+// sharp when the desktop scales windows by 150 % or 200 %. The pictures are SVGs; one
+// read at its own size would be enlarged, and blurred, on such a screen.
+inline QPixmap sharpPicture(const QString& path, const QSize& size, qreal devicePixelRatio)
+{
+    QImageReader reader(path);
+    reader.setScaledSize(size * devicePixelRatio);
+    QPixmap picture = QPixmap::fromImage(reader.read());
+    picture.setDevicePixelRatio(devicePixelRatio);
+    return picture;
+}
+
+inline void showSharpPicture(QLabel* label, const QString& path)
+{
+    label->setPixmap(sharpPicture(path, label->size(), label->devicePixelRatioF()));
+}
 
 // The look that every window of the program shares: its icon and the background picture
 // behind its controls.
 inline void applyWindowLook(QWidget* window, QLabel* background)
 {
-    window->setWindowIcon(QIcon(QStringLiteral(":/icons/tq480vnx.png")));
+    window->setWindowIcon(QIcon(QStringLiteral(":/icons/tq480vnx.svg")));
     if (background) {
-        background->setPixmap(QPixmap(QStringLiteral(":/pictures/background.png")));
+        showSharpPicture(background, QStringLiteral(":/pictures/background.svg"));
         background->lower();
     }
 }

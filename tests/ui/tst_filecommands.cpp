@@ -10,13 +10,17 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QUrl>
 #include <memory>
 
 using Answer = MessageBox::Answer;
@@ -432,6 +436,77 @@ private Q_SLOTS:
         QVERIFY(Variables::ConfigFilePath.isEmpty());
         QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
         QVERIFY(!openWindow()->isVisible());
+    }
+    // A file dragged from the file manager onto the main window: one configuration file
+    // does what File > Load does for it, after the question to save what is being edited.
+    void droppedFiles_data()
+    {
+        QTest::addColumn<QStringList>("files"); // names in the working folder
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<int>("answer"); // to the save question
+        QTest::newRow("one configuration, No") << QStringList { "drop.ovl" } << true << int(Answer::No);
+        QTest::newRow("one configuration, Yes, save") << QStringList { "drop.ovl" } << true << int(Answer::Yes);
+        QTest::newRow("one configuration, Cancel") << QStringList { "drop.ovl" } << true << int(Answer::Cancel);
+        QTest::newRow("another kind of file") << QStringList { "notes.txt" } << false << 0;
+        QTest::newRow("upper-case extension") << QStringList { "DROP.OVL" } << false << 0;
+        QTest::newRow("two configurations") << QStringList { "drop.ovl", "other.ovl" } << false << 0;
+    }
+    void droppedFiles()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(bool, taken);
+        QFETCH(int, answer);
+        DeviceConfig dropped;
+        ResetStoredStrings(dropped);
+        dropped.string(2).AppendToken("D", "D");
+        dropped.string(2).Delay = 7;
+        QList<QUrl> urls;
+        for (const QString& name : files) {
+            writeFile(QDir::current().absoluteFilePath(name), ConfigFile::write(dropped));
+            urls << QUrl::fromLocalFile(QDir::current().absoluteFilePath(name));
+        }
+        edit("mine");
+        const QByteArray edited = ConfigFile::write(form->config());
+        boxes->answers = { Answer(answer) };
+
+        QMimeData data;
+        data.setUrls(urls);
+        data.setText(urls.first().toLocalFile()); // file managers offer the path as text too
+        // Over the delay box, whose text would otherwise take the path.
+        QWidget* target = child<QLineEdit>(form, "WaitTime");
+        const QPoint at = target->mapTo(form, target->rect().center());
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form, &enter);
+        QCOMPARE(enter.isAccepted(), taken);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form, &drop);
+        QCOMPARE(drop.isAccepted(), taken);
+        QTest::qWait(20);
+        QCOMPARE(child<QLineEdit>(form, "WaitTime")->text(), QStringLiteral("0"));
+        if (!taken) {
+            QVERIFY(boxes->boxes.isEmpty());
+            QCOMPARE(ConfigFile::write(form->config()), edited);
+            return;
+        }
+        QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Do you wish to save your current configuration?") });
+        const QString droppedPath = QDir::current().absoluteFilePath(files.first());
+        if (answer == int(Answer::Cancel)) {
+            QCOMPARE(ConfigFile::write(form->config()), edited);
+            QVERIFY(Variables::ConfigFilePath.isEmpty());
+            return;
+        }
+        if (answer == int(Answer::Yes)) {
+            // Nothing is loaded while the save window is open.
+            QVERIFY(saveWindow() && saveWindow()->isVisible());
+            QTest::qWait(20);
+            QCOMPARE(ConfigFile::write(form->config()), edited);
+            typeAndSave(QStringLiteral("kept"));
+            QCOMPARE(readFile(pathOf(QStringLiteral("kept"))), edited);
+        }
+        QTRY_COMPARE(Variables::ConfigFilePath, droppedPath);
+        QCOMPARE(ConfigFile::write(form->config()), ConfigFile::write(dropped));
+        QCOMPARE(form->windowTitle(), QStringLiteral("drop.ovl  -  TQ-480-VNX"));
+        QCOMPARE(serText(), QString()); // string 1 is current, and the file's is empty
     }
 };
 

@@ -74,13 +74,13 @@ private:
         return out;
     }
     // Ports 1, 3 and 12 exist; another program holds 3.
-    void start()
+    void start(const QString& configFile = QString())
     {
         for (int n = 1; n <= 16; ++n)
             if (n != 1 && n != 3 && n != 12)
                 app->probe->absentPorts.insert(n);
         app->probe->heldPorts = { 3 };
-        program->start();
+        program->start(configFile);
     }
     Main_form* goToMainWindow(const QString& config)
     {
@@ -218,6 +218,65 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(visibleWindows(), QStringList());
         QVERIFY(!program->mainFormIfLoaded());
+    }
+
+    // A configuration file named on the command line (as the file manager starts the
+    // program) opens once the port is chosen, in place of the file window; one that
+    // cannot be loaded gives the load's message, then the file window as usual.
+    void configFileGivenAtStart_data()
+    {
+        QTest::addColumn<QByteArray>("contents"); // empty: no such file
+        QTest::addColumn<QString>("message"); // empty: it loads
+        DeviceConfig c;
+        ResetStoredStrings(c);
+        c.string(1).AppendToken("H", "H");
+        c.string(1).AppendToken("i", "i");
+        c.string(1).Delay = 4;
+        const QByteArray good = ConfigFile::write(c);
+        QTest::newRow("configuration") << good << QString();
+        QTest::newRow("missing") << QByteArray() << "file does not exists";
+        QTest::newRow("not a configuration")
+            << QByteArray("hello\r\n") << "This file is not a proper TQ-480-VNX Configuration file";
+        QTest::newRow("damaged") << good.left(good.size() - 6)
+                                 << "The configuration file 'demo.ovl' is damaged at line";
+    }
+    void configFileGivenAtStart()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, message);
+        // Anywhere, not only in the program's own folder of configurations.
+        QVERIFY(QDir().mkpath(QStringLiteral("mail")));
+        const QString path = QDir::current().absoluteFilePath(QStringLiteral("mail/demo.ovl"));
+        if (!contents.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(contents);
+        }
+        start(path);
+        QVERIFY(!program->mainFormIfLoaded()); // the port comes first
+        pick(portList(), QStringLiteral("COM12  available"));
+        Main_form* main = program->mainFormIfLoaded();
+        QVERIFY(main);
+        QCOMPARE(main->CommPort, QStringLiteral("12"));
+        if (message.isEmpty()) {
+            QVERIFY(boxes->boxes.isEmpty());
+            QVERIFY(main->isVisible());
+            QVERIFY(!program->openFileIfLoaded() || !program->openFileIfLoaded()->isVisible());
+            QCOMPARE(main->windowTitle(), QStringLiteral("demo.ovl  -  TQ-480-VNX"));
+            QCOMPARE(child<QPlainTextEdit>(main, "SerOutText")->toPlainText(), QStringLiteral("Hi"));
+            QCOMPARE(main->config().string(1).Delay, 4);
+            QCOMPARE(Variables::ConfigFilePath, path); // an upload saves into it, as after a pick
+            QCOMPARE(visibleWindows(), QStringList { QStringLiteral("demo.ovl  -  TQ-480-VNX") });
+            return;
+        }
+        QCOMPARE(boxes->boxes.size(), 1);
+        QVERIFY2(boxes->boxes[0].text.startsWith(message), qPrintable(boxes->boxes[0].text));
+        QVERIFY(!main->isVisible());
+        QVERIFY(program->openFileIfLoaded() && program->openFileIfLoaded()->isVisible());
+        QCOMPARE(visibleWindows(), QStringList { QStringLiteral("Configuration File Selection") });
+        // The file window is the start-up one: Cancel ends the program.
+        QTest::mouseClick(child<QPushButton>(program->openFileIfLoaded(), "CancelButton"), Qt::LeftButton);
+        QTRY_COMPARE(visibleWindows(), QStringList());
     }
 
     void helpTextAndLifecycle()
