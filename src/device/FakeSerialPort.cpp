@@ -17,6 +17,8 @@ std::optional<PortError> FakeSerialPort::open(int commPort, const QString& setti
         return PortError { PortError::InvalidPort, QStringLiteral("Invalid port number: COM%1").arg(commPort) };
     if (heldPorts.contains(commPort))
         return PortError { PortError::PortAlreadyOpen, QStringLiteral("Port already open") };
+    if (deniedPorts.contains(commPort))
+        return PortError { PortError::AccessDenied, QStringLiteral("Permission denied opening COM%1").arg(commPort) };
     log << QStringLiteral("open %1 %2 %3").arg(commPort).arg(settings).arg(inputLen);
     m_open = true;
     m_failed = false;
@@ -31,6 +33,7 @@ void FakeSerialPort::close()
         log << QStringLiteral("close");
     m_open = false;
     m_failed = false;
+    m_sends = 0; // an adapter plugged back in works until it is pulled again
     m_pending.clear();
     m_buffer.clear();
 }

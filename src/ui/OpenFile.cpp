@@ -3,6 +3,8 @@
 
 #include "WindowLook.h"
 
+#include "ChooserList.h"
+
 #include "Main_form.h"
 #include "Program.h"
 #include "config/ConfigFile.h"
@@ -23,6 +25,7 @@ OpenFile::OpenFile(Program& program)
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, true);
     applyWindowLook(this, ui->Image1);
+    ChooserList::install(ui->PatternSelector);
     connect(ui->PatternSelector, &QComboBox::activated, this, &OpenFile::PatternSelector_Click);
     connect(ui->CancelButton, &QPushButton::clicked, this, &QWidget::close);
     getFileList();

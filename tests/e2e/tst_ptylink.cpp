@@ -5,6 +5,7 @@
 #include "device/QtSerialControl.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QThread>
 
@@ -23,7 +24,7 @@ void TestPtyLink::exchangesAndUpload()
     SimProcess sim({ "--channel", "4" });
     QVERIFY(!sim.waitReady().isEmpty());
     const PortMap map = PortMap::build(sim.portFolder(), {});
-    QCOMPARE(map.device(5), sim.device());
+    QCOMPARE(QFileInfo(map.device(5)).canonicalFilePath(), sim.device());
     QtSerialControl port([&](int n) { return map.device(n); });
     DeviceLink link(port);
     link.CommPort = "5";

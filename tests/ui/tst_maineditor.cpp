@@ -69,7 +69,7 @@ private Q_SLOTS:
     void insertCommands();
     void parameterRefusalAndFrameTime();
     void erasedParameterInsertsZero();
-    void commandLimitMend();
+    void insertCommandIntoFullString();
     void hexInsertion();
     void hexRefusals();
     void hexLimit();
@@ -249,23 +249,31 @@ void TestMainEditor::erasedParameterInsertsZero()
     QCOMPARE(form->current().bytes(), QByteArray("\xff\x27\x00", 3));
 }
 
-void TestMainEditor::commandLimitMend()
+void TestMainEditor::insertCommandIntoFullString()
 {
+    const QString full = QStringLiteral("The string is full: it holds at most 200 entries and 255 bytes.");
     fill(200);
     pickCommand("Clear Page");
     for (int i = 0; i < 40; ++i)
         QTest::mouseClick(w<QPushButton>("InsertCommand"), Qt::LeftButton);
-    // 200 one-byte tokens fill every slot: nothing more goes in, and nothing is shown.
+    // 200 one-byte tokens fill every slot: nothing more goes in, and every press says why.
     QCOMPARE(int(form->current().ByteCount), 200);
     QVERIFY(form->current().isConsistent());
-    QVERIFY(boxes->boxes.isEmpty());
+    QCOMPARE(boxes->boxes.size(), 40);
+    for (const auto& box : std::as_const(boxes->boxes)) {
+        QCOMPARE(box.text, full);
+        QCOMPARE(box.title, QStringLiteral("TQ-480-VNX"));
+        QCOMPARE(box.buttons, MessageBox::Buttons::Ok);
+    }
 
+    boxes->clear();
     form->current().clear();
     fill(100);
     for (int i = 0; i < 80; ++i)
         QTest::mouseClick(w<QPushButton>("InsertCommand"), Qt::LeftButton);
     QCOMPARE(int(form->current().ByteCount), 254); // 100 + 77 x 2; a 78th would make 256
     QVERIFY(form->current().isConsistent());
+    QCOMPARE(boxes->texts(), QStringList(3, full));
 }
 
 void TestMainEditor::hexInsertion()
@@ -329,15 +337,17 @@ void TestMainEditor::delayBox()
     type(wait, "70000");
     QCOMPARE(form->current().Delay, 7000);
     QCOMPARE(boxes->texts(), QStringList { msg });
-    QCOMPARE(wait->text(), QString());
+    // After the refusal the box shows the delay that is kept, not an empty box.
+    QCOMPARE(wait->text(), QStringLiteral("7000"));
     for (const char* bad : { "1.5", "abc", "-1", "65536" }) {
         boxes->clear();
         wait->setText(QString::fromLatin1(bad));
         QCOMPARE(boxes->texts(), QStringList { msg });
-        QCOMPARE(wait->text(), QString());
+        QCOMPARE(wait->text(), QStringLiteral("7000"));
         QCOMPARE(form->current().Delay, 7000);
     }
     boxes->clear();
+    wait->clear();
     type(wait, "65535");
     QCOMPARE(form->current().Delay, 65535);
     QTest::keyClick(wait, Qt::Key_Backspace);

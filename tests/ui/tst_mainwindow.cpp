@@ -111,7 +111,7 @@ private Q_SLOTS:
     void clientAreaAndGroups()
     {
         QCOMPARE(form->centralWidget()->size(), QSize(623, 584));
-        QCOMPARE(form->centralWidget()->palette().color(QPalette::Window), QColor(224, 224, 224));
+        QCOMPARE(control(QStringLiteral("ClientArea"))->palette().color(QPalette::Window), QColor(224, 224, 224));
         QCOMPARE(control(QStringLiteral("ShowOnPower"))->parentWidget(), control(QStringLiteral("Frame1")));
         QCOMPARE(form->FileToolbar()->geometry(), QRect(0, 0, 623, 24));
         QCOMPARE(qobject_cast<QLabel*>(control(QStringLiteral("Label11")))->text(), QStringLiteral("CC2"));

@@ -246,6 +246,7 @@ private Q_SLOTS:
 
         // The main window takes every other window with it, but not the help window.
         main->ShowConfig_Click();
+        boxes->answers << MessageBox::Answer::No; // Quit's question: end without saving
         main->close();
         QTRY_VERIFY(!program->mainFormIfLoaded());
         QTRY_VERIFY(!program->openFileIfLoaded());
