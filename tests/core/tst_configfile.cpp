@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 QByteArray lines(const QList<QByteArray>& values)
@@ -250,6 +251,10 @@ private Q_SLOTS:
         QTest::newRow("TextLength beyond 16 bits") << replaceLine(7, "40000") << 7 << "from -32768 to 32767";
         QTest::newRow("NextToken one too high") << replaceLine(5, "4") << 6 << "its tokens hold 3 bytes";
         QTest::newRow("empty token bytes") << replaceLine(10, "") << 10 << "the bytes of token 2 of string 1 is empty";
+        QTest::newRow("line break in a token's text")
+            << replaceLine(11, " '&h\r1' ") << 11 << "the text of token 2 of string 1 holds a line break";
+        QTest::newRow("line feed in a token's text")
+            << replaceLine(11, " '&h\n1' ") << 11 << "the text of token 2 of string 1 holds a line break";
         QTest::newRow("negative delay") << replaceLine(12, "-1") << 12 << "the delay of string 1";
         QTest::newRow("delay 65536") << replaceLine(12, "65536") << 12 << "from 0 to 65535";
         QTest::newRow("channel 3") << replaceLine(51, "3") << 51 << "caption channel";
@@ -317,6 +322,8 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub.ovl")));
+        // Only regular files: reading a FIFO would block the program.
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.ovl"))).constData(), 0600), 0);
         QCOMPARE(ConfigFile::configNames(dir.path()),
             (QStringList {
                 QString(), QStringLiteral("A"), QStringLiteral("a-b"), QStringLiteral("a"), QStringLiteral("b") }));
