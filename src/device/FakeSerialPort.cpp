@@ -13,12 +13,12 @@ std::optional<PortError> FakeSerialPort::open(int commPort, const QString& setti
     ++openAttempts[commPort];
     if (m_open)
         return PortError { PortError::PortAlreadyOpen, QStringLiteral("Port already open") };
+    if (deniedPorts.contains(commPort))
+        return PortError { PortError::AccessDenied, QStringLiteral("Permission denied opening COM%1").arg(commPort) };
     if (absentPorts.contains(commPort) || commPort < 1)
         return PortError { PortError::InvalidPort, QStringLiteral("Invalid port number: COM%1").arg(commPort) };
     if (heldPorts.contains(commPort))
         return PortError { PortError::PortAlreadyOpen, QStringLiteral("Port already open") };
-    if (deniedPorts.contains(commPort))
-        return PortError { PortError::AccessDenied, QStringLiteral("Permission denied opening COM%1").arg(commPort) };
     log << QStringLiteral("open %1 %2 %3").arg(commPort).arg(settings).arg(inputLen);
     m_open = true;
     m_failed = false;

@@ -396,6 +396,8 @@ private Q_SLOTS:
         QCOMPARE(boxes->boxes[0].text,
             QStringLiteral("Are you sure you want to reset all parameters to the factory default settings?"));
         QCOMPARE(boxes->boxes[0].buttons, MessageBox::Buttons::YesNo);
+        // Enter (or Tab, Space, Enter from the hex box) must not reset the device.
+        QCOMPARE(boxes->boxes[0].defaultButton, std::optional<MessageBox::Answer>(MessageBox::Answer::No));
         QCOMPARE(app->port->sent, sent);
         QCOMPARE(app->port->device.factoryResets, sent.size());
         QVERIFY(!app->port->isOpen());
