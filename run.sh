@@ -19,8 +19,10 @@ if [ "${TQ_NO_SIM:-0}" = 1 ]; then
   exec "$BUILD_DIR/tq480vnx"
 fi
 
+# The simulator's output (its port, then every completed upload) goes to this terminal
+# and to a file from which its port is read.
 sim_out=$(mktemp)
-"$BUILD_DIR/sim/tq480vnx-sim" >"$sim_out" 2>&1 &
+"$BUILD_DIR/sim/tq480vnx-sim" > >(tee "$sim_out") 2>&1 &
 sim_pid=$!
 trap 'kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; rm -f "$sim_out"' EXIT
 for _ in $(seq 50); do
@@ -29,10 +31,9 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 if grep -q '^port: ' "$sim_out"; then
-  echo "Simulated TQ-480-VNX on $(sed -n 's/^port: //p' "$sim_out") ($(sed -n 's/^device: //p' "$sim_out"))"
+  echo "Simulated TQ-480-VNX on $(sed -n 's/^port: //p' "$sim_out") ($(sed -n 's/^device: //p' "$sim_out")); each upload it receives is printed here"
 else
-  echo "The simulated device did not start:" >&2
-  cat "$sim_out" >&2
+  echo "The simulated device did not start." >&2
 fi
 cd "$start_dir"
 "$BUILD_DIR/tq480vnx"

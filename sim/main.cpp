@@ -36,9 +36,10 @@ int main(int argc, char* argv[])
         QStringLiteral("Channel digit answered to the query (2, 3 or 4)."), QStringLiteral("digit"),
         QStringLiteral("3"));
     const QCommandLineOption silentOpt(QStringLiteral("silent-from"),
-        QStringLiteral("No answer from the k-th answered byte on."), QStringLiteral("k"));
+        QStringLiteral("No answer from the k-th answered byte of each upload on (the start byte is 1)."),
+        QStringLiteral("k"));
     const QCommandLineOption wrongOpt(QStringLiteral("wrong-at"),
-        QStringLiteral("Answer 0x15 instead at the k-th answered byte."), QStringLiteral("k"));
+        QStringLiteral("Answer 0x15 instead at the k-th answered byte of each upload."), QStringLiteral("k"));
     const QCommandLineOption lateOpt(
         QStringLiteral("late"), QStringLiteral("Answer every byte this many ms late."), QStringLiteral("ms"));
     const QCommandLineOption noFwOpt(
@@ -102,6 +103,10 @@ int main(int argc, char* argv[])
             err << "cannot create the link " << link << "\n";
             return 1;
         }
+        // What the port window's tooltip says of this port.
+        QFile note(link + PortMap::DescriptionSuffix);
+        if (note.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            note.write("simulated TQ-480-VNX\n");
     }
 
     std::signal(SIGINT, onSignal);
@@ -125,8 +130,10 @@ int main(int argc, char* argv[])
             }
         }
     });
-    if (!link.isEmpty())
+    if (!link.isEmpty()) {
         QFile::remove(link);
+        QFile::remove(link + PortMap::DescriptionSuffix);
+    }
     if (const PtyDevice::Lateness late = device.lateness(); late.count > 0)
         err << QStringLiteral("answer lateness: median %1 us, 99th percentile %2 us over %3 timed answers\n")
                    .arg(late.medianUs, 0, 'f', 1)

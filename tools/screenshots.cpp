@@ -27,7 +27,7 @@
 namespace {
 class SilentBoxes : public MessageBox::Handler {
 public:
-    MessageBox::Answer show(const QString&, const QString&, MessageBox::Buttons) override
+    MessageBox::Answer show(const QString&, const QString&, MessageBox::Buttons, std::optional<MessageBox::Answer>) override
     {
         return MessageBox::Answer::Ok;
     }

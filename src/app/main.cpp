@@ -38,11 +38,12 @@ int main(int argc, char* argv[])
     services.probe = std::make_unique<QtSerialControl>(resolver);
     services.refreshPorts = [ports] { *ports = PortMap::fromSystem(); };
     services.describePort = [ports](int n) {
-        const QString device = ports->device(n);
-        if (device.isEmpty())
-            return QStringLiteral("No device");
         const QString description = ports->description(n);
-        return description.isEmpty() ? device : device + QStringLiteral(" - ") + description;
+        return description.isEmpty() ? QStringLiteral("No device") : description;
+    };
+    services.portDevice = [ports](int n) {
+        const QFileInfo info(ports->device(n));
+        return info.exists() ? info.canonicalFilePath() : ports->device(n);
     };
 
     Program program(std::move(services));

@@ -98,6 +98,10 @@ void readString(Reader& r, StoredString& s, int n)
     for (int k = 1; k < next; ++k) {
         const QByteArray b = readToken(r, QStringLiteral("the bytes of token %1").arg(k) + of);
         const QByteArray t = readToken(r, QStringLiteral("the text of token %1").arg(k) + of);
+        // The box shows a token's text on one line and the file keeps it on one line.
+        if (t.contains('\r') || t.contains('\n'))
+            throw Failure { { r.lineNumber(),
+                QStringLiteral("the text of token %1%2 holds a line break").arg(k).arg(of) } };
         if (s.ByteCount + b.size() > StoredString::MaxBytes || s.TextLength + t.size() > StoredString::MaxTextLength)
             throw Failure { { r.lineNumber(), QStringLiteral("string %1 is longer than a string can be").arg(n) } };
         s.AppendToken(t, b);
@@ -203,7 +207,7 @@ QString ConfigFolder()
 QStringList configNames(const QString& folder)
 {
     const QDir dir(folder);
-    const QStringList files = Functions::SortCollection(dir.entryList(QDir::Files | QDir::Hidden | QDir::System));
+    const QStringList files = Functions::SortCollection(dir.entryList(QDir::Files | QDir::Hidden));
     QStringList names;
     for (const QString& f : files) {
         const qsizetype at = f.indexOf(Extension, 0, Qt::CaseSensitive);

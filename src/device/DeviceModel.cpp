@@ -19,8 +19,12 @@ QByteArray DeviceModel::idle(quint8 byte)
 {
     switch (byte) {
     case 251:
-        return faults.ignoreFirmwareQuery ? QByteArray() : answer(1);
+        if (faults.ignoreFirmwareQuery)
+            return {};
+        return QByteArray(1, char(faults.wrongFirmwareAnswer ? faults.wrongByte : 1));
     case 238:
+        // The faults count the answered bytes of each upload from its start byte.
+        answered = 0;
         m_pending = Upload {};
         m_state = State::ShowOnPower;
         return answer(10);
@@ -44,7 +48,7 @@ QByteArray DeviceModel::receive(quint8 byte)
     case State::QueryA:
         m_state = State::Idle;
         if (byte == 'A')
-            return answer(quint8(channelDigit));
+            return QByteArray(1, channelDigit);
         return idle(byte);
     case State::ShowOnPower:
         m_pending.showOnPower = byte;

@@ -10,10 +10,13 @@
 class DeviceModel {
 public:
     struct Faults {
+        // Counted per upload: the start byte is 1. The firmware and channel queries are
+        // answered regardless (see ignoreFirmwareQuery).
         int silentFrom = 0; // no answer from the k-th answered byte on (1-based; 0 = never)
         int wrongAt = 0; // the k-th answer is wrongByte instead
         quint8 wrongByte = 0x15;
         bool ignoreFirmwareQuery = false;
+        bool wrongFirmwareAnswer = false; // wrongByte instead of 1
     };
 
     struct Upload {
@@ -38,7 +41,7 @@ public:
     std::optional<Upload> lastUpload;
     int uploadsCompleted = 0;
     int factoryResets = 0;
-    int answered = 0;
+    int answered = 0; // answered bytes of the current (or last) upload
 
 private:
     enum class State {

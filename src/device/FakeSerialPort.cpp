@@ -13,6 +13,8 @@ std::optional<PortError> FakeSerialPort::open(int commPort, const QString& setti
     ++openAttempts[commPort];
     if (m_open)
         return PortError { PortError::PortAlreadyOpen, QStringLiteral("Port already open") };
+    if (deniedPorts.contains(commPort))
+        return PortError { PortError::AccessDenied, QStringLiteral("Permission denied opening COM%1").arg(commPort) };
     if (absentPorts.contains(commPort) || commPort < 1)
         return PortError { PortError::InvalidPort, QStringLiteral("Invalid port number: COM%1").arg(commPort) };
     if (heldPorts.contains(commPort))
@@ -31,6 +33,7 @@ void FakeSerialPort::close()
         log << QStringLiteral("close");
     m_open = false;
     m_failed = false;
+    m_sends = 0; // an adapter plugged back in works until it is pulled again
     m_pending.clear();
     m_buffer.clear();
 }

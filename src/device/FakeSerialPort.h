@@ -33,7 +33,8 @@ public:
     int answerDelayMs = 0;
     QSet<int> heldPorts; // open fails with 8005
     QSet<int> absentPorts; // open fails as no such device
-    int pullAfterSends = -1; // the adapter goes away after this many sent bytes
+    QSet<int> deniedPorts; // open fails with "Permission denied"
+    int pullAfterSends = -1; // the adapter goes away after this many bytes sent since the port was opened
     bool failSends = false; // every send fails as on a port that is not open
 
     QByteArray sent; // every byte sent, across exchanges

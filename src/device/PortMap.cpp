@@ -1,6 +1,7 @@
 #include "PortMap.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
@@ -65,8 +66,14 @@ PortMap PortMap::build(const QString& linkFolder, const QList<SystemPort>& syste
         if (!link.isSymLink() && !link.exists())
             continue;
         const QString target = link.isSymLink() ? link.symLinkTarget() : link.absoluteFilePath();
-        map.m_device[size_t(n)] = target;
-        map.m_description[size_t(n)] = QStringLiteral("%1 (linked as %2)").arg(target, link.absoluteFilePath());
+        map.m_device[size_t(n)] = link.absoluteFilePath();
+        QFile note(link.absoluteFilePath() + DescriptionSuffix);
+        QString what;
+        if (note.open(QIODevice::ReadOnly))
+            what = QString::fromUtf8(note.readLine(200)).trimmed();
+        map.m_description[size_t(n)] = what.isEmpty()
+            ? QStringLiteral("%1 (linked as %2)").arg(target, link.absoluteFilePath())
+            : QStringLiteral("%1 - %2 (linked as %3)").arg(target, what, link.absoluteFilePath());
         claimedTargets << QFileInfo(target).canonicalFilePath();
     }
 
@@ -90,8 +97,9 @@ PortMap PortMap::build(const QString& linkFolder, const QList<SystemPort>& syste
         if (next > MaxPort)
             break;
         map.m_device[size_t(next)] = p.device;
-        map.m_description[size_t(next)]
-            = p.description.isEmpty() ? p.device : p.device + QStringLiteral(" – ") + p.description;
+        map.m_description[size_t(next)] = p.description.isEmpty() || p.description == p.device
+            ? p.device
+            : p.device + QStringLiteral(" - ") + p.description;
         ++next;
     }
     return map;

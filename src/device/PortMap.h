@@ -4,13 +4,17 @@
 #include <QString>
 #include <array>
 
-// Which device stands behind COM1 to COM16. Decided once, when the ports are probed:
-// a link named COMn in the per-user port folder claims number n; the system's serial
-// ports take the free numbers from 1 up, ttyS first, then ttyUSB, ttyACM and the rest.
+// Which device stands behind COM1 to COM16. The numbers are handed out when the ports
+// are probed: a link named COMn in the per-user port folder claims number n; the
+// system's serial ports take the free numbers from 1 up, ttyS first, then ttyUSB,
+// ttyACM and the rest. A link is followed again at every open (device() is the link),
+// so an adapter plugged back in behind a stable by-id link keeps its number.
 // On Windows COMn is the system's COMn.
 class PortMap {
 public:
     static constexpr int MaxPort = 16;
+    // A file "COMn.description" next to a link says in one line what the device is.
+    static inline const QString DescriptionSuffix = QStringLiteral(".description");
 
     struct SystemPort {
         QString device; // /dev/ttyUSB0
@@ -24,6 +28,7 @@ public:
     static PortMap fromSystem();
 
     QString device(int n) const;
+    // The port list's tooltip: the device and what is known of it, without repeats.
     QString description(int n) const;
 
 private:

@@ -78,8 +78,14 @@ QtSerialControl::QtSerialControl(Resolver resolver, QObject* parent)
 {
     connect(&m_port, &QSerialPort::readyRead, this, &SerialControl::readyRead);
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (error == QSerialPort::ResourceError && m_port.isOpen() && !m_failed) {
+        // A pulled adapter reports a resource error; a line whose other end hung up (a
+        // closed pty, some USB drivers) reads end of file, which Qt reports as a read
+        // error while the descriptor keeps signalling. Either is the end of the port:
+        // it is closed at once, or the event loop would spin on it.
+        if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && m_port.isOpen()
+            && !m_failed) {
             m_failed = true;
+            m_port.close();
             Q_EMIT failed();
         }
     });
@@ -149,11 +155,14 @@ void QtSerialControl::close()
 
 bool QtSerialControl::isOpen() const
 {
-    return m_port.isOpen();
+    // A port that failed stays open to its user until it is closed, as a real one does.
+    return m_port.isOpen() || m_failed;
 }
 
 std::optional<PortError> QtSerialControl::send(const QByteArray& bytes)
 {
+    if (m_failed)
+        return std::nullopt; // the bytes go nowhere; the wait for their answer ends at once
     if (!m_port.isOpen())
         return PortError { PortError::PortNotOpen, QStringLiteral("Port not open") };
     m_port.write(bytes);

@@ -57,6 +57,14 @@ const std::array<quint8, 7>& ParamCommands()
     return ParamTable;
 }
 
+bool hasControlCharacter(const QString& text)
+{
+    for (QChar c : text)
+        if (c.unicode() < 32)
+            return true;
+    return false;
+}
+
 double numericValue(const QString& text)
 {
     qsizetype i = 0;
@@ -98,6 +106,10 @@ ParameterVerdict checkParameter(int index, const QString& text)
 {
     if (text.isEmpty() || index < 0 || index >= Count || !takesParameter(index))
         return ParameterVerdict::Ignore;
+    // A line break or other control character would end up inside the token text,
+    // where the box could not show it and the file could not hold it.
+    if (hasControlCharacter(text))
+        return ParameterVerdict::Refuse;
     const Command& c = command(index);
     const double v = numericValue(text);
     const bool aboveMinimum = c.minimumIncluded ? v >= c.minimum : v > c.minimum;
@@ -126,6 +138,8 @@ std::optional<Token> makeToken(int index, const QString& parameterText)
         for (QChar ch : parameterText)
             if (ch.unicode() > 0xFF)
                 return std::nullopt;
+        if (hasControlCharacter(parameterText))
+            return std::nullopt;
         text += QLatin1String(": ") + parameterText;
         t.bytes.append(char(quint8(roundHalfEven(numericValue(parameterText)))));
     }

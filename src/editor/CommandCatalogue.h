@@ -34,6 +34,9 @@ double numericValue(const QString& text);
 // Nearest whole number, halves to the even neighbour.
 double roundHalfEven(double v);
 
+// Whether the text holds a character below 32 (a line break, a tab, ...).
+bool hasControlCharacter(const QString& text);
+
 enum class ParameterVerdict { Ignore, Accept, Refuse };
 // Judges a typed parameter text for the command at index.
 ParameterVerdict checkParameter(int index, const QString& text);

@@ -30,7 +30,8 @@ bool isRefusedKey(int qtKey)
 
 KeyVerdict keyDown(StoredString& s, int qtKey)
 {
-    if (s.ByteCount >= ByteLimit && qtKey != Qt::Key_Backspace)
+    // Tab still leaves the box when it is full: it moves the focus and adds nothing.
+    if (s.ByteCount >= ByteLimit && qtKey != Qt::Key_Backspace && qtKey != Qt::Key_Tab && qtKey != Qt::Key_Backtab)
         return KeyVerdict::Refuse;
     if (isRefusedKey(qtKey))
         return KeyVerdict::Refuse;
@@ -54,8 +55,9 @@ bool textChanged(StoredString& s, const QString& newText)
     }
     if (length == before + 1) {
         const QChar c = newText.back();
-        // A character the 8-bit file and the device cannot hold is refused like a paste.
-        if (s.ByteCount >= ByteLimit || c.unicode() > 0xFF || !s.canAppend(1, 1))
+        // A character the 8-bit file and the device cannot hold is refused like a paste,
+        // and so is a line break that arrives on its own: a token's text never holds one.
+        if (s.ByteCount >= ByteLimit || c.unicode() > 0xFF || c == u'\r' || c == u'\n' || !s.canAppend(1, 1))
             return false;
         const QByteArray one(1, char(c.unicode()));
         s.AppendToken(one, one);

@@ -77,6 +77,8 @@ bool StoredString::isConsistent() const
         if (k < NextToken) {
             if (TextTokens[k].isEmpty() || ByteTokens[k].isEmpty())
                 return false;
+            if (TextTokens[k].contains('\r') || TextTokens[k].contains('\n'))
+                return false;
             bytes += ByteTokens[k].size();
             text += TextTokens[k].size();
         } else if (!TextTokens[k].isEmpty() || !ByteTokens[k].isEmpty()) {

@@ -35,6 +35,8 @@ struct StoredString {
     QByteArray bytes() const;
     // Empties every slot and counter; Title stays.
     void clear();
-    // True when the four record invariants hold.
+    // True when the record holds together: NextToken is 1 to 201; slots 1 to NextToken - 1
+    // hold a text and bytes and the later slots are empty; ByteCount and TextLength are
+    // the sums of those slots; and no token text holds a carriage return or line feed.
     bool isConsistent() const;
 };

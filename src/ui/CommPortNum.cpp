@@ -4,6 +4,8 @@
 #include "ScreenReaderNames.h"
 #include "WindowLook.h"
 
+#include "ChooserList.h"
+
 #include "Main_form.h"
 #include "MessageBox.h"
 #include "OpenFile.h"
@@ -11,9 +13,12 @@
 #include "device/PortMap.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 
 namespace {
 const QString SelectEntry = QStringLiteral("Select a Com Port");
+const QSize BaseSize(283, 94);
+constexpr int NoteMargin = 8;
 }
 
 CommPortNum::CommPortNum(Program& program)
@@ -26,7 +31,17 @@ CommPortNum::CommPortNum(Program& program)
     applyWindowLook(this, ui->Image1);
     nameByLabel(ui->Label1, ui->CommPortList);
     ui->Label1->setAttribute(Qt::WA_TranslucentBackground);
-    connect(ui->CommPortList, &QComboBox::currentIndexChanged, this, &CommPortNum::CommPortList_Click);
+    ChooserList::install(ui->CommPortList);
+    connect(ui->CommPortList, &QComboBox::activated, this, &CommPortNum::CommPortList_Click);
+    m_permissionNote = new QLabel(this);
+    m_permissionNote->setObjectName(QStringLiteral("PermissionNote"));
+    m_permissionNote->setAccessibleName(QStringLiteral("Ports without permission"));
+    m_permissionNote->setWordWrap(true);
+    m_permissionNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont small = m_permissionNote->font();
+    small.setPointSize(8);
+    m_permissionNote->setFont(small);
+    m_permissionNote->hide();
 }
 
 CommPortNum::~CommPortNum()
@@ -46,6 +61,7 @@ void CommPortNum::FillPortList()
 {
     if (m_program.services().refreshPorts)
         m_program.services().refreshPorts();
+    m_deniedPorts.clear();
     for (int n = 1; n <= PortMap::MaxPort; ++n) {
         int r = ProbePort(n);
         QString entry;
@@ -63,6 +79,34 @@ void CommPortNum::FillPortList()
             ui->CommPortList->setItemData(
                 ui->CommPortList->count() - 1, m_program.services().describePort(n), Qt::ToolTipRole);
     }
+    showPermissionNote();
+}
+
+void CommPortNum::showPermissionNote()
+{
+    // A port the user may not open is left out of the list like any port that fails;
+    // the window says why, since a missing group membership is the usual first-run
+    // problem and the list alone would just look empty.
+    if (m_deniedPorts.isEmpty()) {
+        m_permissionNote->hide();
+        setFixedSize(BaseSize);
+        return;
+    }
+    QStringList ports;
+    for (int n : std::as_const(m_deniedPorts)) {
+        const QString device
+            = m_program.services().portDevice ? m_program.services().portDevice(n) : QString();
+        ports << (device.isEmpty() ? QStringLiteral("COM%1").arg(n) : QStringLiteral("COM%1 (%2)").arg(n).arg(device));
+    }
+    m_permissionNote->setText(QStringLiteral("No permission to open %1. Add yourself to the group dialout: "
+                                             "sudo usermod -aG dialout $USER, then log out and in again.")
+                                  .arg(ports.join(QLatin1String(", "))));
+    const int width = BaseSize.width() - 2 * NoteMargin;
+    const int height = m_permissionNote->heightForWidth(width);
+    m_permissionNote->setGeometry(NoteMargin, BaseSize.height(), width, height);
+    m_permissionNote->show();
+    setFixedSize(BaseSize.width(), BaseSize.height() + height + NoteMargin);
+    ui->Image1->resize(size());
 }
 
 int CommPortNum::ProbePort(int n)
@@ -70,8 +114,11 @@ int CommPortNum::ProbePort(int n)
     SerialControl& probe = *m_program.services().probe;
     if (probe.isOpen())
         return 2;
-    if (const auto error = probe.open(n, SerialControl::DefaultSettings, 1))
+    if (const auto error = probe.open(n, SerialControl::DefaultSettings, 1)) {
+        if (error->number == PortError::AccessDenied && !m_deniedPorts.contains(n))
+            m_deniedPorts << n;
         return error->number == PortError::PortAlreadyOpen ? 2 : 0;
+    }
     probe.close();
     return 1;
 }

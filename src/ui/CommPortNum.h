@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 class Program;
+class QLabel;
 namespace Ui {
 class CommPortNum;
 }
@@ -26,7 +28,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void showPermissionNote();
+
     Program& m_program;
+    QLabel* m_permissionNote = nullptr;
+    QList<int> m_deniedPorts;
     Ui::CommPortNum* ui;
     QString m_chosen;
 };

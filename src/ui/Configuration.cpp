@@ -7,6 +7,7 @@
 #include "OpenFile.h"
 #include "Program.h"
 
+#include <QShortcut>
 #include <QCloseEvent>
 
 Configuration::Configuration(Program& program)
@@ -15,6 +16,8 @@ Configuration::Configuration(Program& program)
     , ui(new Ui::Configuration)
 {
     ui->setupUi(this);
+    // Escape closes the window, as Cancel or the close box does.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     setAttribute(Qt::WA_DeleteOnClose, true);
     applyWindowLook(this, ui->Image1);
     // The report has no label of its own; the window's caption names it.

@@ -135,7 +135,7 @@ void DeviceControls::FactoryDefButton_Click()
         return;
     const auto answer = MessageBox::show(
         QStringLiteral("Are you sure you want to reset all parameters to the factory default settings?"),
-        QStringLiteral("Reset to Factory Defaults"), MessageBox::Buttons::YesNo);
+        QStringLiteral("Reset to Factory Defaults"), MessageBox::Buttons::YesNo, MessageBox::Answer::No);
     if (answer != MessageBox::Answer::Yes || isBusy())
         return;
     if (const auto error = m_engine.startFactoryReset())

@@ -2,6 +2,7 @@
 #include "ui_Help_form.h"
 
 #include "WindowLook.h"
+#include <QShortcut>
 
 namespace {
 const QString Product = QStringLiteral("TQ-480-VNX");
@@ -45,11 +46,17 @@ QString p4()
 }
 } // namespace
 
+namespace {
+constexpr int HelpRightMargin = 8;
+}
+
 Help_form::Help_form()
     : QWidget(nullptr)
     , ui(new Ui::Help_form)
 {
     ui->setupUi(this);
+    // Escape closes the window, as Cancel or the close box does.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     setAttribute(Qt::WA_DeleteOnClose, true);
     applyWindowLook(this, ui->Image1);
     Form_Load();
@@ -66,6 +73,8 @@ void Help_form::Form_Load()
     ui->HelpText->setText(ui->HelpText->text() + p3() + LF + LF + p4());
     // The page has a fixed area and no scroll bar: with a wide system font the text is
     // set a little smaller rather than losing its last lines.
+    // Keep the text off the window's right edge.
+    ui->HelpText->setContentsMargins(0, 0, HelpRightMargin, 0);
     QFont font = ui->HelpText->font();
     while (ui->HelpText->heightForWidth(ui->HelpText->width()) > ui->HelpText->height() && font.pointSizeF() > 7) {
         font.setPointSizeF(font.pointSizeF() - 0.5);

@@ -5,6 +5,7 @@
 #include "WindowLook.h"
 
 #include "Configuration.h"
+#include "FocusFrame.h"
 #include "Help_form.h"
 #include "MessageBox.h"
 #include "OpenFile.h"
@@ -28,20 +29,40 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSignalBlocker>
 #include <QTextCursor>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
 #include <QToolBar>
+#include <QWindow>
 
 namespace {
 const QString ProductName = QStringLiteral("TQ-480-VNX");
 const QString VersionText = QStringLiteral("2.1");
 const QString CaptionSeparator = QStringLiteral("  -  ");
+const QString QuitQuestion = QStringLiteral("Do you wish to save your current configuration before quitting?");
+const QString FullString
+    = QStringLiteral("The string is full: it holds at most 200 entries and 255 bytes.");
+const QSize MinimumWindow(240, 200);
 
 QString buttonPictureStyle(const QString& picture)
 {
     return QStringLiteral("QPushButton { border: 1px solid #606060; border-radius: 3px; border-image: url(%1); }")
         .arg(picture);
+}
+
+// Puts a window that belongs to the main window over its middle, above it.
+void placeOver(QWidget* window, QWidget* main)
+{
+    window->setAttribute(Qt::WA_NativeWindow);
+    if (QWindow* handle = window->windowHandle())
+        handle->setTransientParent(main->window()->windowHandle());
+    const QRect frame = window->frameGeometry();
+    window->move(main->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
 }
 } // namespace
 
@@ -51,7 +72,19 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
     , ui(new Ui::Main_form)
 {
     ui->setupUi(this);
-    setCentralWidget(ui->ClientArea);
+    // The client area keeps its fixed places; on a screen too small for it (large
+    // scaling) the window scrolls it instead of cutting it off.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ClientScroll"));
+    // Only the controls inside take the focus; the frame around them is no stop of Tab.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(false);
+    scroll->setWidget(ui->ClientArea);
+    setCentralWidget(scroll);
+    setMaximumSize(ui->ClientArea->width(), ui->ClientArea->height() + menuBar()->sizeHint().height());
+    setMinimumSize(MinimumWindow);
+    fitToScreen();
     setAttribute(Qt::WA_DeleteOnClose, true);
     applyWindowLook(this, ui->Background);
     showSharpPicture(ui->OVLLogo, QStringLiteral(":/pictures/logo.svg"));
@@ -109,9 +142,29 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
     ui->SerOutText->installEventFilter(this);
     ui->SerOutText->viewport()->installEventFilter(this);
     ui->HexText->installEventFilter(this);
+    // A check box is named by the label to its left; a click on the label ticks it too.
+    for (QLabel* label : { ui->Label3, ui->Label7, ui->Label8, ui->Label9 })
+        label->installEventFilter(this);
+
+    // The picture buttons and the check boxes draw no focus of their own.
+    m_focusFrame = new FocusFrame(ui->Frame1);
+    for (QWidget* w : std::initializer_list<QWidget*> {
+             ui->ShowConfig, ui->UploadButton, ui->ShowOnPower, ui->ShowOnUpload, ui->CcOnPower, ui->CcOnUpload })
+        m_focusFrame->watch(w);
 
     connect(ui->SerOutText, &QPlainTextEdit::textChanged, this, &Main_form::SerOutText_Change);
     connect(ui->Commands, &QComboBox::currentIndexChanged, this, &Main_form::Commands_Click);
+    // Picking the entry that is already selected changes no index, yet it is a pick.
+    connect(ui->Commands, &QComboBox::activated, this, [this] {
+        Commands_Click();
+        if (ui->Parameter->isVisible())
+            ui->Parameter->setFocus(Qt::OtherFocusReason);
+    });
+    connect(ui->Parameter, &QLineEdit::returnPressed, this, [this] {
+        if (ui->InsertCommand->isVisible())
+            InsertCommand_Click();
+    });
+    connect(ui->HexText, &QLineEdit::returnPressed, this, &Main_form::HexButton_Click);
     connect(ui->Parameter, &QLineEdit::textChanged, this, &Main_form::Parameter_Change);
     connect(ui->InsertCommand, &QPushButton::clicked, this, &Main_form::InsertCommand_Click);
     connect(ui->HexText, &QLineEdit::textChanged, this, &Main_form::HexText_Change);
@@ -129,6 +182,11 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
     bindFlag(ui->ShowOnUpload, &DeviceConfig::ShowOnUpload);
     bindFlag(ui->CcOnPower, &DeviceConfig::CcOnPower);
     bindFlag(ui->CcOnUpload, &DeviceConfig::CcOnUpload);
+    for (QCheckBox* box : { ui->ShowOnPower, ui->ShowOnUpload, ui->CcOnPower, ui->CcOnUpload }) {
+        // A greyed state read from a file stays until the user clicks; clicks then go
+        // between ticked and clear only.
+        connect(box, &QCheckBox::clicked, box, [box] { box->setTristate(false); });
+    }
 
     ResetStoredStrings(m_config);
 
@@ -207,6 +265,17 @@ void Main_form::Form_Load()
         save->activateWindow();
 }
 
+void Main_form::fitToScreen()
+{
+    QSize want = maximumSize();
+    if (const QScreen* s = screen()) {
+        // Leave room for the window frame and title bar around the client area.
+        const QSize room = s->availableGeometry().size() - QSize(16, 48);
+        want = want.boundedTo(room).expandedTo(minimumSize());
+    }
+    resize(want);
+}
+
 void Main_form::setCaption(const QString& name)
 {
     setWindowTitle(name + CaptionSeparator + ProductName);
@@ -253,12 +322,19 @@ void Main_form::setSerOutText(const QString& text)
     // Only a real change is written, and the change handler is kept out while it is:
     // the box may hand back a text that differs from what was set (a no-break space
     // comes back as a space), which would otherwise bounce between the two forever.
-    if (ui->SerOutText->toPlainText() != text) {
+    if (serOutText() != text) {
         m_renderingSerOut = true;
         ui->SerOutText->setPlainText(text);
         m_renderingSerOut = false;
     }
     caretToEnd();
+}
+
+QString Main_form::serOutText() const
+{
+    // toPlainText() turns a no-break space into a space; the raw text keeps it (and
+    // shows a line break as U+2029, which no byte stands for).
+    return ui->SerOutText->document()->toRawText();
 }
 
 void Main_form::RefreshSerialString()
@@ -287,7 +363,7 @@ void Main_form::SerOutText_Change()
     if (m_renderingSerOut)
         return;
     caretToEnd();
-    SerialStringRules::textChanged(current(), ui->SerOutText->toPlainText());
+    SerialStringRules::textChanged(current(), serOutText());
     RefreshSerialString();
 }
 
@@ -326,6 +402,16 @@ bool Main_form::eventFilter(QObject* watched, QEvent* event)
     } else if (watched == ui->HexText && event->type() == QEvent::MouseButtonRelease) {
         HexText_Click();
         return true;
+    } else if (event->type() == QEvent::MouseButtonRelease) {
+        const std::pair<QObject*, QCheckBox*> named[] = { { ui->Label3, ui->ShowOnPower },
+            { ui->Label7, ui->ShowOnUpload }, { ui->Label8, ui->CcOnPower }, { ui->Label9, ui->CcOnUpload } };
+        for (const auto& [label, box] : named) {
+            if (watched == label && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                box->setFocus(Qt::MouseFocusReason);
+                box->click();
+                return true;
+            }
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -395,8 +481,10 @@ void Main_form::AppendCommandToken(quint8 code, quint8 parameter, const QByteArr
         bytes.append(char(parameter));
     const QByteArray display = " '" + text + "' ";
     // A command that would need a 201st slot or carry the string past 255 bytes is left out.
-    if (!current().canAppend(display.size(), bytes.size()))
+    if (!current().canAppend(display.size(), bytes.size())) {
+        MessageBox::show(FullString);
         return;
+    }
     current().AppendToken(display, bytes);
     RefreshSerialString();
     ui->SerOutText->setFocus(Qt::OtherFocusReason);
@@ -480,11 +568,23 @@ void Main_form::WaitTime_Change()
         return;
     }
     MessageBox::show(QStringLiteral("Time must be between 0 and 65,536 seconds"));
-    ui->WaitTime->clear();
+    // The box shows the delay that is kept, not an empty box that hides it.
+    ui->WaitTime->setText(QString::number(current().Delay));
 }
 
 void Main_form::closeEvent(QCloseEvent* event)
 {
+    if (!m_closeConfirmed && isVisible()) {
+        // The close box asks what Quit asks, so that no edits are lost by accident.
+        const auto answer = MessageBox::show(QuitQuestion, QStringLiteral("New File"), MessageBox::Buttons::YesNoCancel);
+        if (answer != MessageBox::Answer::No) {
+            event->ignore();
+            if (answer == MessageBox::Answer::Yes)
+                saveThen([this] { closeWithoutAsking(); });
+            return;
+        }
+        m_closeConfirmed = true;
+    }
     // A running exchange ends first: the port closes and the display goes idle.
     m_device->abort();
     event->accept();
@@ -557,17 +657,16 @@ bool Main_form::load_file(const QString& path)
 
 void Main_form::applyLoadedConfig(const DeviceConfig& loaded)
 {
-    // Files hold no titles. The channel buttons keep what they show; the upload and the
-    // next save use the file's CcAltIndex.
+    // Files hold no titles.
     DeviceConfig next = loaded;
     for (int n = 1; n <= DeviceConfig::StringCount; ++n)
         next.string(n).Title = m_config.string(n).Title;
     m_config = next;
     m_device->configReplaced();
-    // The buttons show the channel that the next upload sends.
+    syncCheckBoxesFromModel();
+    // The channel buttons show what the next upload sends: the file's channel.
     if (QAbstractButton* b = m_ccAltGroup->button(m_config.CcAltIndex))
         b->setChecked(true);
-    syncCheckBoxesFromModel();
     {
         const QSignalBlocker block(ui->StoredStringCombo);
         ui->StoredStringCombo->setCurrentIndex(0);
@@ -590,6 +689,7 @@ void Main_form::Load_Click()
 {
     OpenFile* open = m_program.openFile();
     open->getFileList();
+    placeOver(open, this);
     open->show();
     open->raise();
     open->activateWindow();
@@ -599,6 +699,7 @@ void Main_form::Save_click()
 {
     SaveFile* save = m_program.saveFile();
     save->getFileList();
+    placeOver(save, this);
     save->show();
     save->raise();
     save->activateWindow();
@@ -611,6 +712,17 @@ void Main_form::askToSaveThen(const QString& question, std::function<void()> the
         return;
     if (answer == MessageBox::Answer::No) {
         then();
+        return;
+    }
+    saveThen(std::move(then));
+}
+
+void Main_form::saveThen(std::function<void()> then)
+{
+    // A second New or Quit while the first one's save window is open only brings that
+    // window forward: the first command's step and the configuration it saves stay.
+    if (m_saveSnapshot) {
+        Save_click();
         return;
     }
     m_saveSnapshot = m_config;
@@ -631,8 +743,13 @@ void Main_form::New_Click()
 
 void Main_form::Quit_Click()
 {
-    askToSaveThen(
-        QStringLiteral("Do you wish to save your current configuration before quitting?"), [this] { close(); });
+    askToSaveThen(QuitQuestion, [this] { closeWithoutAsking(); });
+}
+
+void Main_form::closeWithoutAsking()
+{
+    m_closeConfirmed = true;
+    close();
 }
 
 void Main_form::reloadMainForm()

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class FocusFrame;
 class Program;
 class QAction;
 class QButtonGroup;
@@ -100,6 +101,12 @@ private:
     void setCaption(const QString& name);
     // New and Quit go on once the save window is gone, saving what was edited when asked.
     void askToSaveThen(const QString& question, std::function<void()> then);
+    void saveThen(std::function<void()> then);
+    // Ends the program after Quit's question has been answered.
+    void closeWithoutAsking();
+    QString serOutText() const;
+    // As large as the client area, or as the screen allows.
+    void fitToScreen();
 
     void fillCommandList();
     void setSerOutText(const QString& text);
@@ -113,5 +120,7 @@ private:
     DeviceConfig m_config;
     DeviceControls* m_device = nullptr;
     bool m_renderingSerOut = false;
+    bool m_closeConfirmed = false;
+    FocusFrame* m_focusFrame = nullptr;
     std::optional<DeviceConfig> m_saveSnapshot;
 };

@@ -8,7 +8,7 @@ namespace MessageBox {
 namespace {
 Handler* g_handler = nullptr;
 
-Answer showReal(const QString& text, const QString& title, Buttons buttons)
+Answer showReal(const QString& text, const QString& title, Buttons buttons, std::optional<Answer> defaultButton)
 {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, QApplication::activeWindow());
     switch (buttons) {
@@ -21,6 +21,13 @@ Answer showReal(const QString& text, const QString& title, Buttons buttons)
     case Buttons::YesNoCancel:
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
+    }
+    if (defaultButton) {
+        const QMessageBox::StandardButton b = *defaultButton == Answer::Yes ? QMessageBox::Yes
+            : *defaultButton == Answer::No                                  ? QMessageBox::No
+            : *defaultButton == Answer::Cancel                              ? QMessageBox::Cancel
+                                                                            : QMessageBox::Ok;
+        box.setDefaultButton(b);
     }
     switch (box.exec()) {
     case QMessageBox::Yes:
@@ -36,11 +43,11 @@ Answer showReal(const QString& text, const QString& title, Buttons buttons)
 }
 } // namespace
 
-Answer show(const QString& text, const QString& title, Buttons buttons)
+Answer show(const QString& text, const QString& title, Buttons buttons, std::optional<Answer> defaultButton)
 {
     if (g_handler)
-        return g_handler->show(text, title, buttons);
-    return showReal(text, title, buttons);
+        return g_handler->show(text, title, buttons, defaultButton);
+    return showReal(text, title, buttons, defaultButton);
 }
 
 void setHandler(Handler* handler)

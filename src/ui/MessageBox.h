@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 // Every modal message box of the program goes through here, so that tests can answer
 // them without a real dialog.
@@ -14,11 +15,15 @@ enum class Answer { Ok, Yes, No, Cancel };
 class Handler {
 public:
     virtual ~Handler() = default;
-    virtual Answer show(const QString& text, const QString& title, Buttons buttons) = 0;
+    // defaultButton: the answer that Enter gives; none names the toolkit's own choice.
+    virtual Answer show(
+        const QString& text, const QString& title, Buttons buttons, std::optional<Answer> defaultButton)
+        = 0;
 };
 
 // Shows a box without an icon; the title defaults to the program's title.
-Answer show(const QString& text, const QString& title = ProgramTitle, Buttons buttons = Buttons::Ok);
+Answer show(const QString& text, const QString& title = ProgramTitle, Buttons buttons = Buttons::Ok,
+    std::optional<Answer> defaultButton = std::nullopt);
 
 // Replaces the real boxes (nullptr restores them). The handler is not owned.
 void setHandler(Handler* handler);

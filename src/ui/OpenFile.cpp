@@ -4,6 +4,8 @@
 #include "ScreenReaderNames.h"
 #include "WindowLook.h"
 
+#include "ChooserList.h"
+
 #include "Main_form.h"
 #include "Program.h"
 #include "config/ConfigFile.h"
@@ -25,6 +27,7 @@ OpenFile::OpenFile(Program& program)
     setAttribute(Qt::WA_DeleteOnClose, true);
     applyWindowLook(this, ui->Image1);
     nameByLabel(ui->Label1, ui->PatternSelector);
+    ChooserList::install(ui->PatternSelector);
     connect(ui->PatternSelector, &QComboBox::activated, this, &OpenFile::PatternSelector_Click);
     connect(ui->CancelButton, &QPushButton::clicked, this, &QWidget::close);
     getFileList();

@@ -127,6 +127,9 @@ void Program::endIfMainNotShowing()
 
 void Program::mainFormClosing()
 {
+    // A New or Quit that waits for the save window ends with the program: its step
+    // would reload the window and talk to the device while everything closes.
+    m_afterSave = nullptr;
     for (QWidget* w : std::initializer_list<QWidget*> { m_openFile, m_saveFile, m_configuration, m_commPort }) {
         if (w) {
             w->hide();

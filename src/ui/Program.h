@@ -26,6 +26,7 @@ public:
         std::unique_ptr<SerialControl> probe; // the port window's probes
         std::function<void()> refreshPorts; // decides which device is COM1 to COM16
         std::function<QString(int)> describePort; // for the port list's tooltips
+        std::function<QString(int)> portDevice; // the device behind COMn, for the port window's notes
         int timeoutMs = Protocol::DefaultTimeoutMs;
         QString commPort; // the port until the port window has chosen one
     };

@@ -4,11 +4,14 @@
 #include "ScreenReaderNames.h"
 #include "WindowLook.h"
 
+#include "ChooserList.h"
+
 #include "Main_form.h"
 #include "MessageBox.h"
 #include "Program.h"
 #include "config/ConfigFile.h"
 
+#include <QShortcut>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +23,7 @@ const QString Title = QStringLiteral("Save File");
 MessageBox::Answer askOverwrite(const QString& name)
 {
     return MessageBox::show(QStringLiteral("Do you wish to overwrite the existing file '") + name + QLatin1Char('\''),
-        Title, MessageBox::Buttons::YesNoCancel);
+        Title, MessageBox::Buttons::YesNoCancel, MessageBox::Answer::No);
 }
 } // namespace
 
@@ -30,10 +33,13 @@ SaveFile::SaveFile(Program& program)
     , ui(new Ui::SaveFile)
 {
     ui->setupUi(this);
+    // Escape closes the window, as Cancel or the close box does.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     setAttribute(Qt::WA_DeleteOnClose, true);
     applyWindowLook(this, ui->Image1);
     nameByLabel(ui->Label1, ui->PatternSelector);
     nameByLabel(ui->Label3, ui->ModelToSave);
+    ChooserList::install(ui->PatternSelector);
     connect(ui->PatternSelector, &QComboBox::activated, this, &SaveFile::PatternSelector_Click);
     connect(ui->SaveNew, &QPushButton::clicked, this, &SaveFile::SaveNew_Click);
     connect(ui->ModelToSave, &QLineEdit::returnPressed, this, &SaveFile::SaveNew_Click);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 QByteArray lines(const QList<QByteArray>& values)
@@ -20,9 +21,9 @@ QList<QByteArray> emptyString()
     return { "1", "0", "0", "0" };
 }
 
-// Check boxes and channel as the worked example of the file format has them: string 1
+// A small configuration: power-on display ticked, channel CC4, and string 1
 // holds a carriage return and the byte 65, delay 5.
-DeviceConfig workedExample()
+DeviceConfig crAndHexConfig()
 {
     DeviceConfig c;
     ResetStoredStrings(c);
@@ -33,7 +34,7 @@ DeviceConfig workedExample()
     c.string(1).Delay = 5;
     return c;
 }
-QByteArray workedExampleFile()
+QByteArray crAndHexFile()
 {
     QList<QByteArray> v { "TQ-480-VNX", "2.1", "1", "0", "3", "2", "16", "\r", " '<CR>' ", "A", " '&h41' ", "5" };
     for (int n = 2; n <= 10; ++n)
@@ -77,17 +78,17 @@ private Q_SLOTS:
         QCOMPARE(file.count("\r\n"), 47);
     }
 
-    void workedExampleByteForByte()
+    void carriageReturnAndHexByteForByte()
     {
-        const QByteArray file = ConfigFile::write(workedExample());
-        QCOMPARE(file, workedExampleFile());
+        const QByteArray file = ConfigFile::write(crAndHexConfig());
+        QCOMPARE(file, crAndHexFile());
         QCOMPARE(file.count("\r\n"), 51);
         // The carriage-return token is a line holding the single byte 13.
         QVERIFY(file.contains("\r\n16\r\n\r\r\n '<CR>' \r\n"));
 
         const ConfigFile::ParseResult r = ConfigFile::parse(file);
         QCOMPARE(r.status, ConfigFile::ParseResult::Status::Ok);
-        QVERIFY(sameStrings(r.config, workedExample()));
+        QVERIFY(sameStrings(r.config, crAndHexConfig()));
         QCOMPARE(r.config.string(1).TextLength, 16);
         QVERIFY(!r.laterVersion);
     }
@@ -207,7 +208,7 @@ private Q_SLOTS:
 
     void fileEndingAfterStrings()
     {
-        QByteArray file = workedExampleFile();
+        QByteArray file = crAndHexFile();
         file.chop(QByteArray("0\r\n0\r\n2\r\n").size());
         const ConfigFile::ParseResult r = ConfigFile::parse(file);
         QCOMPARE(r.status, ConfigFile::ParseResult::Status::Ok);
@@ -225,7 +226,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("line");
         QTest::addColumn<QString>("what");
-        const QByteArray good = workedExampleFile();
+        const QByteArray good = crAndHexFile();
         auto replaceLine = [&](int lineNo, const QByteArray& value) {
             QList<QByteArray> v = good.split('\n');
             v[lineNo - 1] = value + "\r";
@@ -250,6 +251,10 @@ private Q_SLOTS:
         QTest::newRow("TextLength beyond 16 bits") << replaceLine(7, "40000") << 7 << "from -32768 to 32767";
         QTest::newRow("NextToken one too high") << replaceLine(5, "4") << 6 << "its tokens hold 3 bytes";
         QTest::newRow("empty token bytes") << replaceLine(10, "") << 10 << "the bytes of token 2 of string 1 is empty";
+        QTest::newRow("line break in a token's text")
+            << replaceLine(11, " '&h\r1' ") << 11 << "the text of token 2 of string 1 holds a line break";
+        QTest::newRow("line feed in a token's text")
+            << replaceLine(11, " '&h\n1' ") << 11 << "the text of token 2 of string 1 holds a line break";
         QTest::newRow("negative delay") << replaceLine(12, "-1") << 12 << "the delay of string 1";
         QTest::newRow("delay 65536") << replaceLine(12, "65536") << 12 << "from 0 to 65535";
         QTest::newRow("channel 3") << replaceLine(51, "3") << 51 << "caption channel";
@@ -275,7 +280,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("keep.ovl"));
-        QVERIFY(!ConfigFile::save(path, workedExample()));
+        QVERIFY(!ConfigFile::save(path, crAndHexConfig()));
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
         DeviceConfig other;
         ResetStoredStrings(other);
@@ -286,7 +291,7 @@ private Q_SLOTS:
         QVERIFY(!reason->isEmpty());
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), workedExampleFile());
+        QCOMPARE(f.readAll(), crAndHexFile());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("keep.ovl") });
     }
 
@@ -302,7 +307,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.ovl")));
-        const auto reason = ConfigFile::save(dir.filePath(name), workedExample());
+        const auto reason = ConfigFile::save(dir.filePath(name), crAndHexConfig());
         QVERIFY(reason);
         QVERIFY(!reason->isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
@@ -317,6 +322,8 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub.ovl")));
+        // Only regular files: reading a FIFO would block the program.
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe.ovl"))).constData(), 0600), 0);
         QCOMPARE(ConfigFile::configNames(dir.path()),
             (QStringList {
                 QString(), QStringLiteral("A"), QStringLiteral("a-b"), QStringLiteral("a"), QStringLiteral("b") }));

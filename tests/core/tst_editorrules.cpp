@@ -103,6 +103,12 @@ void TestEditorRules::parameterChecks_data()
     QTest::newRow("rows x") << 0 << "x" << false << rows;
     QTest::newRow("base 5.5") << 1 << "5.5" << true << base;
     QTest::newRow("base x") << 1 << "x" << false << base;
+    // A pasted line break or other control character never reaches a token's text.
+    QTest::newRow("base 5 CR LF") << 1 << "5\r\n" << false << base;
+    QTest::newRow("base 5 LF") << 1 << "5\n" << false << base;
+    QTest::newRow("base LF 5") << 1 << "\n5" << false << base;
+    QTest::newRow("cursor 5 tab") << 2 << "5\t" << false << cursor;
+    QTest::newRow("bright 9 CR") << 19 << "9\r" << false << bright;
     QTest::newRow("cursor 0") << 2 << "0" << true << cursor;
     QTest::newRow("cursor 32") << 2 << "32" << true << cursor;
     QTest::newRow("cursor 33") << 2 << "33" << false << cursor;
@@ -133,6 +139,8 @@ void TestEditorRules::parameterChecks()
     QCOMPARE(QString::fromLatin1(command(index).refusal), refusal);
     QCOMPARE(checkParameter(index, QString()), ParameterVerdict::Ignore);
     QCOMPARE(checkParameter(9, text), ParameterVerdict::Ignore); // Clear Page takes none
+    if (hasControlCharacter(text))
+        QVERIFY(!makeToken(index, text)); // nor does Insert Command build a token of it
 }
 
 void TestEditorRules::numericValueAndRounding_data()
@@ -199,6 +207,12 @@ void TestEditorRules::changeRule()
         QCOMPARE(SerialStringRules::keyDown(s, key), SerialStringRules::KeyVerdict::Refuse);
     QCOMPARE(SerialStringRules::keyDown(s, Qt::Key_A), SerialStringRules::KeyVerdict::Pass);
     QCOMPARE(SerialStringRules::keyDown(s, Qt::Key_Backspace), SerialStringRules::KeyVerdict::Pass);
+    // A line break that arrives alone (a pasted one) is refused like a paste.
+    const int before = s.NextToken;
+    QVERIFY(!SerialStringRules::textChanged(s, QStringLiteral("A\u00e9\n")));
+    QVERIFY(!SerialStringRules::textChanged(s, QStringLiteral("A\u00e9\r")));
+    QCOMPARE(int(s.NextToken), before);
+    QVERIFY(s.isConsistent());
 }
 
 void TestEditorRules::byteLimit()
@@ -212,6 +226,9 @@ void TestEditorRules::byteLimit()
     QCOMPARE(SerialStringRules::keyDown(s, Qt::Key_B), SerialStringRules::KeyVerdict::Refuse);
     QCOMPARE(SerialStringRules::keyDown(s, Qt::Key_Return), SerialStringRules::KeyVerdict::Refuse);
     QVERIFY(!SerialStringRules::textChanged(s, QString(201, u'a')));
+    // Tab and Shift+Tab still leave the box; they add nothing to it.
+    QCOMPARE(SerialStringRules::keyDown(s, Qt::Key_Tab), SerialStringRules::KeyVerdict::Pass);
+    QCOMPARE(SerialStringRules::keyDown(s, Qt::Key_Backtab), SerialStringRules::KeyVerdict::Pass);
     QCOMPARE(SerialStringRules::keyDown(s, Qt::Key_Backspace), SerialStringRules::KeyVerdict::Pass);
 }
 

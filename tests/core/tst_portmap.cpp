@@ -26,9 +26,10 @@ void TestPortMap::linksClaimTheirNumbers()
         = PortMap::build(dir.path(), { { "/dev/ttyS0", "" }, { "/dev/ttyS1", "" }, { "/dev/ttyS2", "" } });
     QCOMPARE(map.device(1), QStringLiteral("/dev/ttyS0"));
     QCOMPARE(map.device(2), QStringLiteral("/dev/ttyS1"));
-    QCOMPARE(map.device(3), QStringLiteral("/dev/null"));
+    QCOMPARE(map.device(3), dir.filePath("COM3")); // followed at every open
+    QCOMPARE(QFileInfo(map.device(3)).canonicalFilePath(), QStringLiteral("/dev/null"));
     QCOMPARE(map.device(4), QStringLiteral("/dev/ttyS2"));
-    QCOMPARE(map.device(16), dir.filePath("missing")); // a dangling link still claims its number
+    QCOMPARE(map.device(16), dir.filePath("COM16")); // a dangling link still claims its number
     QVERIFY(map.device(5).isEmpty());
     QVERIFY(map.device(17).isEmpty());
     QVERIFY(map.description(3).contains(QStringLiteral("COM3")));

@@ -54,7 +54,7 @@ private Q_SLOTS:
         s.port = std::make_unique<QtSerialControl>(resolver);
         s.probe = std::make_unique<QtSerialControl>(resolver);
         s.refreshPorts = [ports, folder] { *ports = PortMap::build(folder, {}); };
-        s.describePort = [ports](int n) { return ports->device(n); };
+        s.describePort = [ports](int n) { return ports->description(n); };
         ScriptedMessageBoxes boxes;
         Program program(std::move(s));
         program.start();
@@ -62,13 +62,15 @@ private Q_SLOTS:
         auto* list = program.commPortNumIfLoaded()->findChild<QComboBox*>(QStringLiteral("CommPortList"));
         QCOMPARE(list->count(), 2);
         QCOMPARE(list->itemText(1), QStringLiteral("COM7  available"));
-        QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(), sim.device());
+        // The device once, what it is, and the link that numbers it.
+        QCOMPARE(list->itemData(1, Qt::ToolTipRole).toString(),
+            QStringLiteral("%1 - simulated TQ-480-VNX (linked as %2/COM7)").arg(sim.device(), folder));
         QVERIFY(pickEntry(list, QStringLiteral("COM7  available")));
         QVERIFY(pickEntry(child<QComboBox>(program.openFileIfLoaded(), "PatternSelector"), QStringLiteral("e2e")));
         Main_form* main = program.mainFormIfLoaded();
         QVERIFY(main && main->isVisible());
         QVERIFY(boxes.boxes.isEmpty());
-        // The device said CC4; the buttons show the file's CC2, which is what goes out.
+        // The device said CC4; the buttons show the file's channel, which is what goes out.
         QTRY_VERIFY(!main->device().isBusy());
         QVERIFY(main->findChild<QRadioButton*>(QStringLiteral("OptionCcAlt_0"))->isChecked());
 

@@ -5,6 +5,11 @@
 #include "device/QtSerialControl.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <ctime>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,6 +40,8 @@ private Q_SLOTS:
     void exchangesAndUpload();
     void portHeldByAnotherProcess();
     void silentDevice();
+    void hungUpLineFailsAtOnce();
+    void linkFollowedAtEveryOpen();
 };
 
 void TestPtyLink::exchangesAndUpload()
@@ -42,7 +49,7 @@ void TestPtyLink::exchangesAndUpload()
     SimProcess sim({ "--channel", "4" });
     QVERIFY(!sim.waitReady().isEmpty());
     const PortMap map = PortMap::build(sim.portFolder(), {});
-    QCOMPARE(map.device(5), sim.device());
+    QCOMPARE(QFileInfo(map.device(5)).canonicalFilePath(), sim.device());
     QtSerialControl port([&](int n) { return map.device(n); });
     DeviceEngine engine(port);
     engine.setCommPort(5);
@@ -111,6 +118,62 @@ void TestPtyLink::silentDevice()
     engine.setCommPort(5);
     QCOMPARE(runOn(engine, [&] { return engine.startFirmwareCheck(); }).status, DeviceEngine::Outcome::Status::NoAnswer);
     QVERIFY(!port.isOpen());
+}
+
+// The other end of the line goes away in the middle of an upload (a pty closed, as a
+// USB adapter's driver can do too): the wait ends at once, without spinning.
+void TestPtyLink::hungUpLineFailsAtOnce()
+{
+    SimProcess sim({ "--late", "20" });
+    QVERIFY(!sim.waitReady().isEmpty());
+    const PortMap map = PortMap::build(sim.portFolder(), {});
+    QtSerialControl port([&](int n) { return map.device(n); });
+    DeviceEngine engine(port, 3000);
+    engine.setCommPort(5);
+    DeviceConfig c;
+    ResetStoredStrings(c);
+    QElapsedTimer sinceHangUp;
+    std::clock_t cpuAtHangUp = 0;
+    QTimer::singleShot(200, [&] {
+        sim.process().kill(); // the master side of the pty closes with the process
+        sim.process().waitForFinished(2000);
+        sinceHangUp.start();
+        cpuAtHangUp = std::clock();
+    });
+    const auto outcome = runOn(engine, [&] { return engine.startUpload(UploadPlan::plan(c)); });
+    const qint64 wallMs = sinceHangUp.elapsed();
+    const double cpuMs = double(std::clock() - cpuAtHangUp) * 1000.0 / CLOCKS_PER_SEC;
+    QVERIFY(sinceHangUp.isValid());
+    // The window shows the boxes of the unanswered byte for this, as for silence.
+    QCOMPARE(outcome.status, DeviceEngine::Outcome::Status::PortLost);
+    qInfo("hang-up to end of wait: %lld ms wall, %.1f ms CPU", wallMs, cpuMs);
+    QVERIFY2(wallMs < 500, qPrintable(QString::number(wallMs)));
+    QVERIFY2(cpuMs < 200, qPrintable(QString::number(cpuMs)));
+    QVERIFY(!port.isOpen());
+}
+
+// COM5 stays COM5 when the device behind its link changes (an adapter plugged back in
+// under a new ttyUSB): the link is followed when the port opens, not when it was probed.
+void TestPtyLink::linkFollowedAtEveryOpen()
+{
+    SimProcess first;
+    QVERIFY(!first.waitReady().isEmpty());
+    const PortMap map = PortMap::build(first.portFolder(), {});
+    QtSerialControl port([&](int n) { return map.device(n); });
+    DeviceEngine engine(port, 1000);
+    engine.setCommPort(5);
+    QVERIFY(runOn(engine, [&] { return engine.startFirmwareCheck(); }).ok());
+
+    SimProcess second({ "--no-register" });
+    QVERIFY(!second.waitReady().isEmpty());
+    first.process().kill();
+    first.process().waitForFinished(2000);
+    const QString linkPath = first.portFolder() + QStringLiteral("/COM5");
+    QFile::remove(linkPath);
+    QVERIFY(QFile::link(second.device(), linkPath));
+    const auto answer = runOn(engine, [&] { return engine.startFirmwareCheck(); });
+    QVERIFY(!answer.error);
+    QVERIFY(answer.ok());
 }
 
 int main(int argc, char* argv[])

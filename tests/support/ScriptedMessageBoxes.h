@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // Stands in for the real message boxes: records every box and answers from a script.
 // Boxes without a scripted answer get OK, or Cancel/No on a question.
@@ -14,14 +15,16 @@ public:
         QString text;
         QString title;
         MessageBox::Buttons buttons;
+        std::optional<MessageBox::Answer> defaultButton; // none: the toolkit's own choice
     };
 
     ScriptedMessageBoxes() { MessageBox::setHandler(this); }
     ~ScriptedMessageBoxes() override { MessageBox::setHandler(nullptr); }
 
-    MessageBox::Answer show(const QString& text, const QString& title, MessageBox::Buttons buttons) override
+    MessageBox::Answer show(const QString& text, const QString& title, MessageBox::Buttons buttons,
+        std::optional<MessageBox::Answer> defaultButton) override
     {
-        boxes.append({ text, title, buttons });
+        boxes.append({ text, title, buttons, defaultButton });
         if (onShow)
             onShow(boxes.last());
         if (!answers.isEmpty())

@@ -20,6 +20,7 @@ struct TestProgram {
         s.probe = std::move(pr);
         s.refreshPorts = [] {};
         s.describePort = [](int n) { return QStringLiteral("/dev/ttyFAKE%1 - test port").arg(n - 1); };
+        s.portDevice = [](int n) { return QStringLiteral("/dev/ttyFAKE%1").arg(n - 1); };
         s.timeoutMs = timeoutMs;
         s.commPort = QStringLiteral("3");
         program = std::make_unique<Program>(std::move(s));

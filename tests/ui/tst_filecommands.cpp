@@ -8,6 +8,13 @@
 #include "config/Variables.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPointer>
+#include <QRadioButton>
+#include <QWheelEvent>
+#include <QWindow>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -209,6 +216,7 @@ private Q_SLOTS:
         QCOMPARE(boxes->boxes[0].text, QStringLiteral("Do you wish to overwrite the existing file 'old'"));
         QCOMPARE(boxes->boxes[0].title, QStringLiteral("Save File"));
         QCOMPARE(boxes->boxes[0].buttons, MessageBox::Buttons::YesNoCancel);
+        QCOMPARE(boxes->boxes[0].defaultButton, std::optional<Answer>(Answer::No)); // Enter keeps the file
         QCOMPARE(readFile(pathOf(QStringLiteral("old"))) == ConfigFile::write(form->config()), saved);
         QCOMPARE(Variables::ConfigFilePath.isEmpty(), !saved);
         QTRY_COMPARE(saveWindow() && saveWindow()->isVisible(), windowShows);
@@ -315,6 +323,200 @@ private Q_SLOTS:
         typeAndSave(QStringLiteral("other"));
         QCOMPARE(readFile(pathOf(QStringLiteral("other"))), asked);
         QTRY_VERIFY(isEmptyConfig());
+    }
+
+    // Closing the main window while New waits for the save window ends the program
+    // there: New's step does not run, nothing goes to the device, no box follows.
+    void closingWhileNewWaits_data()
+    {
+        QTest::addColumn<bool>("byQuit");
+        QTest::newRow("close box, No") << false;
+        QTest::newRow("Quit, No") << true;
+    }
+    void closingWhileNewWaits()
+    {
+        QFETCH(bool, byQuit);
+        edit("kept");
+        boxes->answers = { Answer::Yes };
+        form->New_Click();
+        QVERIFY(saveWindow() && saveWindow()->isVisible());
+        const int opens = app->port->openAttempts.value(3);
+        app->port->log.clear();
+        boxes->clear();
+        QPointer<Main_form> watch(form);
+        boxes->answers = { Answer::No };
+        if (byQuit)
+            form->Quit_Click();
+        else
+            form->close();
+        QTRY_VERIFY(!watch);
+        QTRY_VERIFY(!saveWindow());
+        QTest::qWait(50); // any step that was still queued would have run by now
+        QCOMPARE(boxes->texts(),
+            QStringList { QStringLiteral("Do you wish to save your current configuration before quitting?") });
+        QCOMPARE(app->port->openAttempts.value(3), opens);
+        QVERIFY(app->port->log.isEmpty());
+    }
+
+    // The close box asks Quit's question; Cancel keeps the program and its edits.
+    void closeBoxAsksFirst()
+    {
+        edit("kept");
+        boxes->answers = { Answer::Cancel };
+        QVERIFY(!form->close());
+        QVERIFY(form->isVisible());
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes[0].text, QStringLiteral("Do you wish to save your current configuration before quitting?"));
+        QCOMPARE(boxes->boxes[0].title, QStringLiteral("New File"));
+        QCOMPARE(boxes->boxes[0].buttons, MessageBox::Buttons::YesNoCancel);
+        QCOMPARE(form->config().string(1).bytes(), QByteArray("kept"));
+
+        // Yes: the save window first, then the program ends.
+        QPointer<Main_form> watch(form);
+        boxes->answers = { Answer::Yes };
+        form->close();
+        QVERIFY(watch && saveWindow() && saveWindow()->isVisible());
+        typeAndSave(QStringLiteral("closing"));
+        QTRY_VERIFY(!watch);
+        QVERIFY(readFile(pathOf(QStringLiteral("closing"))).contains("\r\nk\r\nk\r\n"));
+    }
+
+    // A second New while the first one's save window is open keeps the first one's
+    // pending step and the configuration it saves.
+    void secondNewKeepsTheFirst()
+    {
+        edit("first");
+        const QByteArray first = ConfigFile::write(form->config());
+        boxes->answers = { Answer::Yes };
+        form->New_Click();
+        edit("second");
+        boxes->answers = { Answer::Yes };
+        form->New_Click();
+        QVERIFY(saveWindow()->isVisible());
+        typeAndSave(QStringLiteral("demo"));
+        QCOMPARE(readFile(pathOf(QStringLiteral("demo"))), first);
+        QTRY_VERIFY(isEmptyConfig());
+        QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
+    }
+
+    // After a load the channel buttons show the file's channel, which the upload sends.
+    void loadSelectsTheFilesChannel()
+    {
+        DeviceConfig c;
+        ResetStoredStrings(c);
+        c.CcAltIndex = 2;
+        writeFile(pathOf(QStringLiteral("cc4")), ConfigFile::write(c));
+        app->port->log.clear();
+        QVERIFY(child<QRadioButton>(form, "OptionCcAlt_1")->isChecked()); // the device said CC3
+        form->load_file(pathOf(QStringLiteral("cc4")));
+        QVERIFY(child<QRadioButton>(form, "OptionCcAlt_2")->isChecked());
+        QVERIFY(!child<QRadioButton>(form, "OptionCcAlt_1")->isChecked());
+        QCOMPARE(int(form->config().CcAltIndex), 2);
+        QVERIFY(app->port->log.isEmpty()); // nothing is sent for it
+    }
+
+    // A box read as 2 (greyed) keeps it until clicked; clicks then go between ticked
+    // and clear only, on the box or on the label that names it.
+    void greyedCheckBoxClicksTwoState()
+    {
+        DeviceConfig c;
+        ResetStoredStrings(c);
+        c.CcOnPower = 2;
+        writeFile(pathOf(QStringLiteral("greyed")), ConfigFile::write(c));
+        form->load_file(pathOf(QStringLiteral("greyed")));
+        QCheckBox* box = child<QCheckBox>(form, "CcOnPower");
+        QCOMPARE(box->checkState(), Qt::PartiallyChecked);
+        QCOMPARE(int(form->config().CcOnPower), 2);
+        QList<int> seen;
+        for (int i = 0; i < 4; ++i) {
+            if (i % 2)
+                QTest::mouseClick(child<QLabel>(form, "Label8"), Qt::LeftButton);
+            else
+                QTest::mouseClick(box, Qt::LeftButton);
+            QVERIFY(box->checkState() != Qt::PartiallyChecked);
+            seen << form->config().CcOnPower;
+        }
+        QCOMPARE(seen, (QList<int> { 1, 0, 1, 0 }));
+    }
+
+    // Browsing a chooser list never chooses: the wheel and the arrow keys only move;
+    // Enter on the entry chooses.
+    void browsingDoesNotChoose_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("input");
+        for (const char* w : { "open", "save" })
+            for (const char* i : { "wheel", "down", "letter" })
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(w), QLatin1String(i))))
+                    << QString::fromLatin1(w) << QString::fromLatin1(i);
+    }
+    void browsingDoesNotChoose()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, input);
+        writeFile(pathOf(QStringLiteral("old")), "old contents");
+        edit("mine");
+        const QByteArray edited = ConfigFile::write(form->config());
+        QWidget* w = nullptr;
+        if (window == QLatin1String("open")) {
+            form->Load_Click();
+            w = openWindow();
+        } else {
+            form->Save_click();
+            w = saveWindow();
+        }
+        QComboBox* list = child<QComboBox>(w, "PatternSelector");
+        list->setFocus();
+        boxes->answers = { Answer::Yes };
+        for (int i = 0; i < 3; ++i) {
+            if (input == QLatin1String("wheel")) {
+                QWheelEvent wheel(QPointF(5, 5), list->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(list, &wheel);
+            } else if (input == QLatin1String("down")) {
+                QTest::keyClick(list, Qt::Key_Down);
+            } else {
+                QTest::keyClick(list, Qt::Key_O);
+            }
+        }
+        QVERIFY(list->currentIndex() > 0); // it moved
+        QVERIFY(boxes->boxes.isEmpty());
+        QVERIFY(w->isVisible());
+        QCOMPARE(ConfigFile::write(form->config()), edited);
+        QCOMPARE(readFile(pathOf(QStringLiteral("old"))), QByteArray("old contents"));
+
+        // Enter on the entry chooses it.
+        list->setCurrentIndex(list->findText(QStringLiteral("old")));
+        QTest::keyClick(list, Qt::Key_Return);
+        if (window == QLatin1String("open")) {
+            QTRY_VERIFY(!w->isVisible());
+            QCOMPARE(boxes->boxes.size(), 1); // the old contents are no configuration
+        } else {
+            QCOMPARE(boxes->boxes.size(), 1); // the overwrite question
+            QCOMPARE(readFile(pathOf(QStringLiteral("old"))), edited);
+        }
+    }
+
+    // The Load and Save windows open over the main window, in front of it.
+    void choosersOpenOverTheMainWindow()
+    {
+        form->move(200, 150);
+        form->Save_click();
+        QVERIFY(QTest::qWaitForWindowExposed(saveWindow()));
+        QCOMPARE(saveWindow()->windowHandle()->transientParent(), form->windowHandle());
+        QVERIFY((saveWindow()->frameGeometry().center() - form->frameGeometry().center()).manhattanLength() <= 4);
+        form->Load_Click();
+        QVERIFY(QTest::qWaitForWindowExposed(openWindow()));
+        QCOMPARE(openWindow()->windowHandle()->transientParent(), form->windowHandle());
+        QVERIFY((openWindow()->frameGeometry().center() - form->frameGeometry().center()).manhattanLength() <= 4);
+    }
+
+    void escapeClosesTheSaveWindow()
+    {
+        form->Save_click();
+        QVERIFY(QTest::qWaitForWindowExposed(saveWindow()));
+        QTest::keyClick(child<QLineEdit>(saveWindow(), "ModelToSave"), Qt::Key_Escape);
+        QTRY_VERIFY(!saveWindow() || !saveWindow()->isVisible());
     }
 
     void toolbarAndShortcuts()

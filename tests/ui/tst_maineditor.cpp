@@ -1,6 +1,7 @@
 #include "Main_form.h"
 #include "ScriptedMessageBoxes.h"
 #include "TestProgram.h"
+#include "WidgetHelpers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,7 +31,8 @@ private:
         return found;
     }
     QPlainTextEdit* ser() const { return w<QPlainTextEdit>("SerOutText"); }
-    QString serText() const { return ser()->toPlainText(); }
+    // The raw text: toPlainText() would show a no-break space as a space.
+    QString serText() const { return ser()->document()->toRawText(); }
     QString lengthLabel() const { return w<QLabel>("StringLengthText")->text(); }
     void type(QWidget* target, const QString& text) { QTest::keyClicks(target, text); }
     void pickCommand(const QString& listText)
@@ -69,7 +71,13 @@ private Q_SLOTS:
     void insertCommands();
     void parameterRefusalAndFrameTime();
     void erasedParameterInsertsZero();
-    void commandLimitMend();
+    void insertCommandIntoFullString();
+    void parameterWithLineBreak_data();
+    void parameterWithLineBreak();
+    void samePickAgainStartsAfresh();
+    void tabLeavesFullString();
+    void keyboardFlow_data();
+    void keyboardFlow();
     void hexInsertion();
     void hexRefusals();
     void hexLimit();
@@ -142,21 +150,31 @@ void TestMainEditor::paste_data()
 {
     QTest::addColumn<QString>("clip");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("typed"); // typed as one key instead of pasted
     QTest::newRow("one character") << "Z"
-                                   << "abZ";
+                                   << "abZ" << false;
     QTest::newRow("two characters") << "YZ"
-                                    << "ab";
-    QTest::newRow("no 8-bit code") << QStringLiteral("\u20ac") << "ab";
-    QTest::newRow("latin-1") << QStringLiteral("\u00e9") << QStringLiteral("ab\u00e9");
+                                    << "ab" << false;
+    QTest::newRow("no 8-bit code") << QStringLiteral("\u20ac") << "ab" << false;
+    QTest::newRow("latin-1") << QStringLiteral("\u00e9") << QStringLiteral("ab\u00e9") << false;
+    QTest::newRow("no-break space") << QStringLiteral("\u00a0") << QStringLiteral("ab\u00a0") << false;
+    QTest::newRow("typed no-break space") << QStringLiteral("\u00a0") << QStringLiteral("ab\u00a0") << true;
+    QTest::newRow("typed e acute") << QStringLiteral("\u00e9") << QStringLiteral("ab\u00e9") << true;
+    QTest::newRow("line feed alone") << QStringLiteral("\n") << QStringLiteral("ab") << false;
 }
 
 void TestMainEditor::paste()
 {
     QFETCH(QString, clip);
     QFETCH(QString, expected);
+    QFETCH(bool, typed);
     type(ser(), "ab");
-    QApplication::clipboard()->setText(clip);
-    ser()->paste();
+    if (typed) {
+        QTest::sendKeyEvent(QTest::KeyAction::Click, ser(), Qt::Key_unknown, clip, Qt::NoModifier);
+    } else {
+        QApplication::clipboard()->setText(clip);
+        ser()->paste();
+    }
     QCOMPARE(serText(), expected);
     QCOMPARE(int(form->current().TextLength), int(expected.size()));
     QCOMPARE(QString::fromLatin1(form->current().bytes()), expected);
@@ -249,23 +267,131 @@ void TestMainEditor::erasedParameterInsertsZero()
     QCOMPARE(form->current().bytes(), QByteArray("\xff\x27\x00", 3));
 }
 
-void TestMainEditor::commandLimitMend()
+void TestMainEditor::insertCommandIntoFullString()
 {
+    const QString full = QStringLiteral("The string is full: it holds at most 200 entries and 255 bytes.");
     fill(200);
     pickCommand("Clear Page");
     for (int i = 0; i < 40; ++i)
         QTest::mouseClick(w<QPushButton>("InsertCommand"), Qt::LeftButton);
-    // 200 one-byte tokens fill every slot: nothing more goes in, and nothing is shown.
+    // 200 one-byte tokens fill every slot: nothing more goes in, and every press says why.
     QCOMPARE(int(form->current().ByteCount), 200);
     QVERIFY(form->current().isConsistent());
-    QVERIFY(boxes->boxes.isEmpty());
+    QCOMPARE(boxes->boxes.size(), 40);
+    for (const auto& box : std::as_const(boxes->boxes)) {
+        QCOMPARE(box.text, full);
+        QCOMPARE(box.title, QStringLiteral("TQ-480-VNX"));
+        QCOMPARE(box.buttons, MessageBox::Buttons::Ok);
+    }
 
+    boxes->clear();
     form->current().clear();
     fill(100);
     for (int i = 0; i < 80; ++i)
         QTest::mouseClick(w<QPushButton>("InsertCommand"), Qt::LeftButton);
     QCOMPARE(int(form->current().ByteCount), 254); // 100 + 77 x 2; a 78th would make 256
     QVERIFY(form->current().isConsistent());
+    QCOMPARE(boxes->texts(), QStringList(3, full));
+}
+
+void TestMainEditor::parameterWithLineBreak_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::newRow("CR LF") << "5\r\n";
+    QTest::newRow("LF") << "5\n";
+}
+
+// A pasted line break in a parameter is refused like any refused value.
+void TestMainEditor::parameterWithLineBreak()
+{
+    QFETCH(QString, pasted);
+    pickCommand("Base Row");
+    QLineEdit* p = w<QLineEdit>("Parameter");
+    p->insert(pasted);
+    QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Your base row can only be rows 1 - 13") });
+    QCOMPARE(p->text(), QString());
+    QVERIFY(!w<QPushButton>("InsertCommand")->isVisible());
+    QCOMPARE(int(form->current().NextToken), 1);
+}
+
+// Every pick of a display command, the one already selected included, starts afresh.
+void TestMainEditor::samePickAgainStartsAfresh()
+{
+    pickCommand("Base Row");
+    type(w<QLineEdit>("Parameter"), "5.5");
+    QVERIFY(w<QPushButton>("InsertCommand")->isVisible());
+    QComboBox* c = w<QComboBox>("Commands");
+    QVERIFY(pickEntry(c, QStringLiteral("Base Row")));
+    QCOMPARE(w<QLineEdit>("Parameter")->text(), QString());
+    QVERIFY(!w<QPushButton>("InsertCommand")->isVisible());
+    QVERIFY(w<QLineEdit>("Parameter")->isVisible());
+}
+
+void TestMainEditor::tabLeavesFullString()
+{
+    fill(200);
+    ser()->setFocus();
+    QVERIFY(ser()->hasFocus());
+    QTest::keyClick(ser(), Qt::Key_Tab);
+    QVERIFY(w<QLineEdit>("WaitTime")->hasFocus());
+    QCOMPARE(int(form->current().ByteCount), 200);
+}
+
+// The keyboard carries the editing: each row is a start, one key and where it leads.
+void TestMainEditor::keyboardFlow_data()
+{
+    QTest::addColumn<QString>("start"); // what is done before the key
+    QTest::addColumn<QString>("focus"); // the control that gets the key
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("focusAfter");
+    QTest::addColumn<QByteArray>("bytesAfter");
+    QTest::newRow("pick with parameter, focus to Parameter")
+        << "" << "Commands" << int(Qt::Key_Return) << "Parameter" << QByteArray();
+    QTest::newRow("Enter in Parameter inserts")
+        << "base row 3" << "Parameter" << int(Qt::Key_Return) << "SerOutText" << QByteArray("\xff\x15\x03");
+    QTest::newRow("Enter in refused Parameter does nothing")
+        << "base row" << "Parameter" << int(Qt::Key_Return) << "Parameter" << QByteArray();
+    QTest::newRow("Enter in the hex box inserts")
+        << "hex 1B" << "HexText" << int(Qt::Key_Return) << "SerOutText" << QByteArray("\x1b");
+    QTest::newRow("Space on a label-less check box ticks it")
+        << "" << "CcOnUpload" << int(Qt::Key_Space) << "CcOnUpload" << QByteArray();
+    QTest::newRow("Tab from the hex box reaches Restore Factory Defaults")
+        << "" << "HexText" << int(Qt::Key_Tab) << "FactoryDefButton" << QByteArray();
+}
+
+void TestMainEditor::keyboardFlow()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(QString, focusAfter);
+    QFETCH(QByteArray, bytesAfter);
+    QComboBox* c = w<QComboBox>("Commands");
+    if (start.startsWith(QLatin1String("base row"))) {
+        c->setCurrentIndex(c->findText(QStringLiteral("Base Row")));
+        if (start.endsWith(QLatin1String("3")))
+            type(w<QLineEdit>("Parameter"), "3");
+    } else if (start.startsWith(QLatin1String("hex"))) {
+        w<QLineEdit>("HexText")->setText(start.mid(4));
+    } else if (focus == QLatin1String("Commands")) {
+        // Moving onto the entry, then Enter in the open list picks it.
+        c->setCurrentIndex(c->findText(QStringLiteral("Base Row")));
+    }
+    QWidget* target = form->findChild<QWidget*>(focus);
+    QVERIFY(target);
+    target->setFocus();
+    QVERIFY(target->hasFocus());
+    if (focus == QLatin1String("Commands"))
+        Q_EMIT c->activated(c->currentIndex()); // what Enter in the open list does
+    else
+        QTest::keyClick(target, Qt::Key(key));
+    QWidget* now = QApplication::focusWidget();
+    QVERIFY(now);
+    QCOMPARE(now->objectName(), focusAfter);
+    QCOMPARE(form->current().bytes(), bytesAfter);
+    if (focus == QLatin1String("CcOnUpload"))
+        QCOMPARE(int(form->config().CcOnUpload), 1);
+    QVERIFY(boxes->boxes.isEmpty());
 }
 
 void TestMainEditor::hexInsertion()
@@ -329,15 +455,17 @@ void TestMainEditor::delayBox()
     type(wait, "70000");
     QCOMPARE(form->current().Delay, 7000);
     QCOMPARE(boxes->texts(), QStringList { msg });
-    QCOMPARE(wait->text(), QString());
+    // After the refusal the box shows the delay that is kept, not an empty box.
+    QCOMPARE(wait->text(), QStringLiteral("7000"));
     for (const char* bad : { "1.5", "abc", "-1", "65536" }) {
         boxes->clear();
         wait->setText(QString::fromLatin1(bad));
         QCOMPARE(boxes->texts(), QStringList { msg });
-        QCOMPARE(wait->text(), QString());
+        QCOMPARE(wait->text(), QStringLiteral("7000"));
         QCOMPARE(form->current().Delay, 7000);
     }
     boxes->clear();
+    wait->clear();
     type(wait, "65535");
     QCOMPARE(form->current().Delay, 65535);
     QTest::keyClick(wait, Qt::Key_Backspace);

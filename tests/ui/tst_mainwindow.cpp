@@ -7,6 +7,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
 #include <memory>
@@ -111,7 +115,7 @@ private Q_SLOTS:
     void clientAreaAndGroups()
     {
         QCOMPARE(form->centralWidget()->size(), QSize(623, 584));
-        QCOMPARE(form->centralWidget()->palette().color(QPalette::Window), QColor(224, 224, 224));
+        QCOMPARE(control(QStringLiteral("ClientArea"))->palette().color(QPalette::Window), QColor(224, 224, 224));
         QCOMPARE(control(QStringLiteral("ShowOnPower"))->parentWidget(), control(QStringLiteral("Frame1")));
         QCOMPARE(form->FileToolbar()->geometry(), QRect(0, 0, 623, 24));
         QCOMPARE(qobject_cast<QLabel*>(control(QStringLiteral("Label11")))->text(), QStringLiteral("CC2"));
@@ -139,6 +143,77 @@ private Q_SLOTS:
             w = w->nextInFocusChain();
         }
         QCOMPARE(chain, expected);
+    }
+
+    // Controls that draw no focus of their own get a visible frame when focused.
+    void focusFrame_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* n : { "ShowConfig", "UploadButton", "ShowOnPower", "ShowOnUpload", "CcOnPower", "CcOnUpload" })
+            QTest::newRow(n) << QString::fromLatin1(n);
+    }
+    void focusFrame()
+    {
+        QFETCH(QString, name);
+        QWidget* target = control(name);
+        QWidget* frame = control(QStringLiteral("FocusFrame"));
+        QVERIFY(frame);
+        const QImage before = control(QStringLiteral("Frame1"))->grab().toImage();
+        target->setFocus(Qt::TabFocusReason);
+        QVERIFY(target->hasFocus());
+        QVERIFY(frame->isVisible());
+        QVERIFY(frame->geometry().contains(target->geometry()));
+        QVERIFY(frame->geometry() != target->geometry());
+        QVERIFY(control(QStringLiteral("Frame1"))->grab().toImage() != before); // it shows
+        control(QStringLiteral("WaitTime"))->setFocus(Qt::TabFocusReason);
+        QVERIFY(!frame->isVisible());
+        QCOMPARE(frame->focusPolicy(), Qt::NoFocus);
+    }
+
+    // No separator line runs through the Restore Factory Defaults caption.
+    void linesClearOfButtons()
+    {
+        const QRect button = control(QStringLiteral("FactoryDefButton"))->geometry();
+        for (const char* line : { "Line1", "Line2", "Line3" })
+            QVERIFY2(!control(QString::fromLatin1(line))->geometry().intersects(button), line);
+    }
+
+    // "100 %" stands on the same line as "Percent Complete".
+    void percentLabelsLineUp()
+    {
+        const auto textTop = [this](const char* name) {
+            auto* l = qobject_cast<QLabel*>(control(QString::fromLatin1(name)));
+            const int h = QFontMetrics(l->font()).height();
+            const int offset = (l->alignment() & Qt::AlignTop) ? 0
+                : (l->alignment() & Qt::AlignBottom)           ? l->height() - h
+                                                               : (l->height() - h) / 2;
+            return l->y() + offset;
+        };
+        QVERIFY2(qAbs(textTop("PercentLabel") - textTop("PercentageLabel")) <= 1,
+            qPrintable(QStringLiteral("%1 %2").arg(textTop("PercentLabel")).arg(textTop("PercentageLabel"))));
+    }
+
+    // On a screen too small for the fixed client area the window scrolls it.
+    void smallWindowScrolls()
+    {
+        const QSize full = form->size();
+        QVERIFY(form->minimumSize().height() < 584);
+        QVERIFY(form->minimumSize().width() < 623);
+        form->resize(500, 400);
+        QTRY_COMPARE(form->size(), QSize(500, 400));
+        auto* scroll = qobject_cast<QScrollArea*>(form->centralWidget());
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+        // Tab to Upload brings it into view.
+        control(QStringLiteral("ShowConfig"))->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control(QStringLiteral("ShowConfig")), Qt::Key_Tab);
+        QWidget* upload = control(QStringLiteral("UploadButton"));
+        QVERIFY(upload->hasFocus());
+        const QRect inViewport(upload->mapTo(scroll->viewport(), QPoint()), upload->size());
+        QVERIFY(scroll->viewport()->rect().contains(inViewport));
+        form->resize(full);
+        QTRY_COMPARE(form->size(), full);
+        QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
     }
 
     void menus()

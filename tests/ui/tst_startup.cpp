@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <memory>
 
 namespace {
@@ -129,6 +130,50 @@ private Q_SLOTS:
         QCOMPARE(app->probe->openAttempts.value(1), 1);
         QCOMPARE(app->probe->openAttempts.value(2), 2);
         QVERIFY(boxes->boxes.isEmpty());
+        QVERIFY(!child<QLabel>(win, "PermissionNote")->isVisible()); // nothing was refused
+    }
+
+    // A port the user may not open stays out of the list, and the window says why in
+    // the window itself: which ports, and the fix.
+    void portsWithoutPermissionAreNamed()
+    {
+        app->probe->deniedPorts = { 2, 5 };
+        start();
+        CommPortNum* win = program->commPortNumIfLoaded();
+        QCOMPARE(entries(portList()),
+            (QStringList { "Select a Com Port", "COM1  available", "COM3  (not available)", "COM12  available" }));
+        QLabel* note = child<QLabel>(win, "PermissionNote");
+        QVERIFY(note->isVisible());
+        QVERIFY(QRect(QPoint(), win->size()).contains(note->geometry()));
+        QVERIFY(!note->geometry().intersects(portList()->geometry()));
+        QVERIFY(note->heightForWidth(note->width()) <= note->height()); // the whole text shows
+        const QString text = note->text();
+        QVERIFY2(text.contains(QLatin1String("COM2 (/dev/ttyFAKE1)")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("COM5 (/dev/ttyFAKE4)")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("sudo usermod -aG dialout $USER")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("log")), qPrintable(text));
+        QVERIFY(boxes->boxes.isEmpty());
+    }
+
+    // Browsing the port list takes no port: the wheel and arrow keys only move.
+    void browsingThePortListTakesNoPort()
+    {
+        start();
+        QComboBox* list = portList();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex(), 2);
+        QWheelEvent wheel(QPointF(5, 5), list->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list, &wheel);
+        QCOMPARE(list->currentIndex(), 1);
+        QVERIFY(!program->openFileIfLoaded() || !program->openFileIfLoaded()->isVisible());
+        QVERIFY(program->commPortNumIfLoaded()->isVisible());
+        QVERIFY(boxes->boxes.isEmpty());
+        QTest::keyClick(list, Qt::Key_Return); // Enter takes COM1
+        QVERIFY(program->openFileIfLoaded() && program->openFileIfLoaded()->isVisible());
+        QCOMPARE(program->commPortNumIfLoaded()->chosenPort(), QStringLiteral("1"));
     }
 
     void onlyNumbers_data()
@@ -305,6 +350,7 @@ private Q_SLOTS:
 
         // The main window takes every other window with it, but not the help window.
         main->ShowConfig_Click();
+        boxes->answers << MessageBox::Answer::No; // Quit's question: end without saving
         main->close();
         QTRY_VERIFY(!program->mainFormIfLoaded());
         QTRY_VERIFY(!program->openFileIfLoaded());

@@ -19,7 +19,7 @@
 #include <memory>
 
 namespace {
-const QString BoxA = QStringLiteral(
+const QString CannotCommunicate = QStringLiteral(
     "Cannot communicate with the TQ-480-VNX. Cycle power, then check connection cable and programming switch.");
 const QString Problem
     = QStringLiteral("Problem sending data to the TQ-480-VNX. Cycle power on the TQ-480-VNX and re-try operation");
@@ -153,49 +153,64 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("silentFrom");
         QTest::addColumn<int>("wrongAt");
-        QTest::addColumn<bool>("firmwareSilent");
+        QTest::addColumn<int>("firmwareFault"); // 0 none, 1 silent, 2 wrong answer
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<QColor>("lastColour");
         QTest::addColumn<int>("sentBytes");
         const QColor green(0, 255, 0);
         const QColor red(255, 0, 0);
-        QTest::newRow("firmware silent") << 0 << 0 << true << QStringList { Firmware } << QStringList { CommTitle }
+        QTest::newRow("firmware silent") << 0 << 0 << 1 << QStringList { Firmware } << QStringList { CommTitle }
                                          << QColor() << 1;
         QTest::newRow("firmware wrong answer")
-            << 0 << 1 << false << QStringList { Firmware } << QStringList { CommTitle } << QColor() << 1;
+            << 0 << 0 << 2 << QStringList { Firmware } << QStringList { CommTitle } << QColor() << 1;
         QTest::newRow("start byte unanswered")
-            << 2 << 0 << false << QStringList { BoxA } << QStringList { CommTitle } << green << 2;
+            << 1 << 0 << 0 << QStringList { CannotCommunicate } << QStringList { CommTitle } << green << 2;
         QTest::newRow("start byte wrong answer")
-            << 0 << 2 << false << QStringList { BoxA } << QStringList { CommTitle } << green << 2;
-        QTest::newRow("power-on flag unanswered")
-            << 3 << 0 << false << QStringList { Problem, BoxA } << QStringList { DeviceTitle, CommTitle } << red << 3;
-        QTest::newRow("string 4 count unanswered")
-            << 13 << 0 << false << QStringList { Problem, BoxA } << QStringList { DeviceTitle, CommTitle } << red << 13;
-        QTest::newRow("string 4 data unanswered") << 14 << 0 << false << QStringList { Problem, BoxA }
+            << 0 << 1 << 0 << QStringList { CannotCommunicate } << QStringList { CommTitle } << green << 2;
+        QTest::newRow("power-on flag unanswered") << 2 << 0 << 0 << QStringList { Problem, CannotCommunicate }
+                                                  << QStringList { DeviceTitle, CommTitle } << red << 3;
+        QTest::newRow("string 4 count unanswered") << 12 << 0 << 0 << QStringList { Problem, CannotCommunicate }
+                                                   << QStringList { DeviceTitle, CommTitle } << red << 13;
+        QTest::newRow("string 4 data unanswered") << 13 << 0 << 0 << QStringList { Problem, CannotCommunicate }
                                                   << QStringList { DeviceTitle, CommTitle } << green << 14;
-        QTest::newRow("string 4 data wrong answer") << 0 << 15 << false << QStringList { Problem, BoxA }
+        QTest::newRow("string 4 data wrong answer") << 0 << 14 << 0 << QStringList { Problem, CannotCommunicate }
                                                     << QStringList { DeviceTitle, CommTitle } << green << 15;
-        QTest::newRow("channel unanswered")
-            << 40 << 0 << false << QStringList { Problem, BoxA } << QStringList { DeviceTitle, CommTitle } << red << 40;
+        QTest::newRow("channel unanswered") << 39 << 0 << 0 << QStringList { Problem, CannotCommunicate }
+                                            << QStringList { DeviceTitle, CommTitle } << red << 40;
+        // The device counts each upload's answers from its start byte, so a second
+        // upload fails at the same byte as the first.
+        QTest::newRow("second upload, power-on flag unanswered")
+            << 2 << 0 << -1 << QStringList { Problem, CannotCommunicate } << QStringList { DeviceTitle, CommTitle }
+            << red << 3;
     }
     void failures()
     {
         QFETCH(int, silentFrom);
         QFETCH(int, wrongAt);
-        QFETCH(bool, firmwareSilent);
+        QFETCH(int, firmwareFault);
         QFETCH(QStringList, texts);
         QFETCH(QStringList, titles);
         QFETCH(QColor, lastColour);
         QFETCH(int, sentBytes);
-        // Answers counted from the firmware check (1): start 2, power-on flag 3, strings 1
-        // to 3 with count and delay 4 to 12, string 4's count 13 and its data 14 to 16.
+        // Answers counted per upload: start 1, power-on flag 2, strings 1 to 3 with count
+        // and delay 3 to 11, string 4's count 12 and its data 13 to 15.
         form->config().string(4).AppendToken("x", "x");
         form->config().string(4).AppendToken("y", "y");
         form->config().string(4).AppendToken("z", "z");
+        if (firmwareFault < 0) {
+            // A first upload that succeeds.
+            QTest::mouseClick(uploadButton(), Qt::LeftButton);
+            waitIdle();
+            QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Upload completed successfully!") });
+            boxes->clear();
+            seen.clear();
+            app->port->sent.clear();
+        }
         app->port->device.faults.silentFrom = silentFrom;
         app->port->device.faults.wrongAt = wrongAt;
-        app->port->device.faults.ignoreFirmwareQuery = firmwareSilent;
+        app->port->device.faults.ignoreFirmwareQuery = firmwareFault == 1;
+        app->port->device.faults.wrongFirmwareAnswer = firmwareFault == 2;
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
         waitIdle();
         QCOMPARE(boxes->texts(), texts);
@@ -213,10 +228,10 @@ private Q_SLOTS:
     {
         form->config().string(4).AppendToken("x", "x");
         form->config().string(4).AppendToken("y", "y");
-        app->port->device.faults.silentFrom = 15; // string 4's second data byte
+        app->port->device.faults.silentFrom = 14; // string 4's second data byte
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
         waitIdle();
-        QCOMPARE(boxes->texts(), (QStringList { Problem, BoxA }));
+        QCOMPARE(boxes->texts(), (QStringList { Problem, CannotCommunicate }));
         QCOMPARE(seen.last().colour, QColor(0, 255, 0));
         QVERIFY(app->port->sent.endsWith("xy"));
         verifyIdle();
@@ -239,12 +254,15 @@ private Q_SLOTS:
 
     void adapterPulledOut()
     {
+        // Counted from the upload's opening of the port: the start byte, the power-on
+        // flag and string 1's count and delay, string 2's count go out; its delay's low
+        // byte gets no answer.
         app->port->pullAfterSends = 6;
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
         waitIdle();
-        QVERIFY(!boxes->boxes.isEmpty());
-        QVERIFY2(boxes->texts().contains(BoxA) || boxes->texts().first().startsWith(QLatin1String("Error Number: ")),
-            qPrintable(boxes->texts().join(QLatin1String(" | "))));
+        QCOMPARE(boxes->texts(), (QStringList { Problem, CannotCommunicate }));
+        QCOMPARE(boxes->boxes[0].title, DeviceTitle);
+        QCOMPARE(boxes->boxes[1].title, CommTitle);
         verifyIdle();
     }
 
@@ -254,7 +272,7 @@ private Q_SLOTS:
         const QString path = dir.filePath(QStringLiteral("loaded.ovl"));
         Variables::ConfigFilePath = path;
         form->config().string(2).AppendToken("Q", "Q");
-        app->port->device.faults.silentFrom = 2; // the upload itself fails
+        app->port->device.faults.silentFrom = 1; // the upload itself fails
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
         waitIdle();
         QFile f(path);
@@ -313,17 +331,18 @@ private Q_SLOTS:
     void staleByteIsNotAnAnswer()
     {
         // A 10 left over from an earlier exchange must not pass for the start byte's answer.
-        app->port->device.faults.silentFrom = 2;
+        app->port->device.faults.silentFrom = 1;
         QTimer::singleShot(0, form, [this] { app->port->injectIncoming(QByteArray(1, 10)); });
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
         waitIdle();
-        QCOMPARE(boxes->texts(), QStringList { BoxA });
+        QCOMPARE(boxes->texts(), QStringList { CannotCommunicate });
     }
 
     void closingDuringUploadEndsIt()
     {
         app->port->answerDelayMs = 2;
         QPointer<Main_form> watch(form);
+        boxes->answers << MessageBox::Answer::No; // Quit's question: end without saving
         QTimer::singleShot(20, form, [this] { form->close(); });
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
         waitIdle();
@@ -397,6 +416,8 @@ private Q_SLOTS:
         QCOMPARE(boxes->boxes[0].text,
             QStringLiteral("Are you sure you want to reset all parameters to the factory default settings?"));
         QCOMPARE(boxes->boxes[0].buttons, MessageBox::Buttons::YesNo);
+        // Enter (or Tab, Space, Enter from the hex box) must not reset the device.
+        QCOMPARE(boxes->boxes[0].defaultButton, std::optional<MessageBox::Answer>(MessageBox::Answer::No));
         QCOMPARE(app->port->sent, sent);
         QCOMPARE(app->port->device.factoryResets, sent.size());
         QVERIFY(!app->port->isOpen());
