@@ -20,7 +20,7 @@ constexpr double Inf = 1e300;
         { "Horz Pos",         27, "Horz Pos",         "Horizontal Position",           0, true,  21, "The horizontal position can only adjust between 0 and 20" },
         { "Clear Row",        28, "Clear Row",        nullptr, 0, true, Inf, nullptr },
         { "Clear Page",       29, "Clear Page",       nullptr, 0, true, Inf, nullptr },
-        { "Wait Frames",      30, "Wait Frames",      "Number of frames to wait 0-65", 0, true,  66, "You may only wait between 0 and 65 frames" },
+        { "Wait Frames",      30, "Wait Frames",      "Number of frames to wait 0-65", 0, true,  66, "You may only wait between 0 and 65 frames", true },
         { "Flash On",         31, "Flash On",         nullptr, 0, true, Inf, nullptr },
         { "Flash Off",        32, "Flash Off",        nullptr, 0, true, Inf, nullptr },
         { "No Bkgnd",         33, "No Bkgnd",         nullptr, 0, true, Inf, nullptr },

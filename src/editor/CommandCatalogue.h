@@ -21,6 +21,7 @@ struct Command {
     bool minimumIncluded;
     double limit; // values must stay below this
     const char* refusal;
+    bool showsFrameTime = false; // an accepted parameter is also shown as a time
 };
 
 const Command& command(int index);

@@ -139,9 +139,6 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
     ui->ShowConfig->setStyleSheet(buttonPictureStyle(QStringLiteral(":/pictures/button_config.svg")));
     ui->UploadButton->setStyleSheet(buttonPictureStyle(QStringLiteral(":/pictures/button_upload.svg")));
 
-    ui->SerOutText->installEventFilter(this);
-    ui->SerOutText->viewport()->installEventFilter(this);
-    ui->HexText->installEventFilter(this);
     // A check box is named by the label to its left; a click on the label ticks it too.
     for (QLabel* label : { ui->Label3, ui->Label7, ui->Label8, ui->Label9 })
         label->installEventFilter(this);
@@ -152,25 +149,7 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
              ui->ShowConfig, ui->UploadButton, ui->ShowOnPower, ui->ShowOnUpload, ui->CcOnPower, ui->CcOnUpload })
         m_focusFrame->watch(w);
 
-    connect(ui->SerOutText, &QPlainTextEdit::textChanged, this, &Main_form::SerOutText_Change);
-    connect(ui->Commands, &QComboBox::currentIndexChanged, this, &Main_form::Commands_Click);
-    // Picking the entry that is already selected changes no index, yet it is a pick.
-    connect(ui->Commands, &QComboBox::activated, this, [this] {
-        Commands_Click();
-        if (ui->Parameter->isVisible())
-            ui->Parameter->setFocus(Qt::OtherFocusReason);
-    });
-    connect(ui->Parameter, &QLineEdit::returnPressed, this, [this] {
-        if (ui->InsertCommand->isVisible())
-            InsertCommand_Click();
-    });
-    connect(ui->HexText, &QLineEdit::returnPressed, this, &Main_form::HexButton_Click);
-    connect(ui->Parameter, &QLineEdit::textChanged, this, &Main_form::Parameter_Change);
-    connect(ui->InsertCommand, &QPushButton::clicked, this, &Main_form::InsertCommand_Click);
-    connect(ui->HexText, &QLineEdit::textChanged, this, &Main_form::HexText_Change);
-    connect(ui->HexButton, &QPushButton::clicked, this, &Main_form::HexButton_Click);
-    connect(ui->StoredStringCombo, &QComboBox::currentIndexChanged, this, &Main_form::StoredStringCombo_Click);
-    connect(ui->WaitTime, &QLineEdit::textChanged, this, &Main_form::WaitTime_Change);
+    m_editor = new StringEditor(ui, m_config, this);
 
     const auto bindFlag = [this](QCheckBox* box, quint8 DeviceConfig::*flag) {
         // The device and the files count 0 clear, 1 ticked, 2 greyed; Qt has ticked as 2.
@@ -218,6 +197,8 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
 Main_form::~Main_form()
 {
     m_device->abort();
+    // The editor watches the boxes, which still get events while the window goes.
+    delete m_editor;
     delete ui;
 }
 
@@ -226,40 +207,13 @@ void Main_form::Form_Load()
     ui->NameLabel->setText(ProductName);
     ui->VersionLabel->setText(QStringLiteral("Version ") + VersionText);
     show();
-    CurrentString = 1;
-    {
-        const QSignalBlocker blockStrings(ui->StoredStringCombo);
-        const QSignalBlocker blockCommands(ui->Commands);
-        ui->StoredStringCombo->clear();
-        ui->Commands->clear();
-    }
     setCaption(QStringLiteral("New"));
     ResetStoredStrings(m_config);
-    {
-        const QSignalBlocker block(ui->StoredStringCombo);
-        for (int n = 1; n <= DeviceConfig::StringCount; ++n)
-            ui->StoredStringCombo->addItem(m_config.string(n).Title);
-        ui->StoredStringCombo->setCurrentIndex(-1);
-    }
-    setSerOutText(QString());
-    fillCommandList();
-    ui->StringLengthText->setText(QStringLiteral("0 bytes"));
-    {
-        const QSignalBlocker block(ui->StoredStringCombo);
-        ui->StoredStringCombo->setCurrentIndex(0);
-    }
-    StoredStringCombo_Click();
-    ui->HexText->setText(ByteRules::HexPlaceholder);
-    ui->ParameterLabel->hide();
-    ui->InsertCommand->hide();
-    ui->Parameter->clear();
-    ui->Parameter->hide();
-    ui->FrameWaitTime->hide();
+    m_editor->Form_Load();
     for (QCheckBox* box : { ui->ShowOnPower, ui->ShowOnUpload, ui->CcOnPower, ui->CcOnUpload })
         box->setCheckState(Qt::Unchecked);
     // A box that was already clear raises no change, yet the model must be clear too.
     m_config.ShowOnPower = m_config.ShowOnUpload = m_config.CcOnPower = m_config.CcOnUpload = 0;
-    ui->WaitTime->setText(QStringLiteral("0"));
     QueryCcAltChannel();
     if (SaveFile* save = m_program.saveFileIfLoaded(); save && save->isVisible())
         save->activateWindow();
@@ -281,22 +235,6 @@ void Main_form::setCaption(const QString& name)
     setWindowTitle(name + CaptionSeparator + ProductName);
 }
 
-void Main_form::fillCommandList()
-{
-    {
-        const QSignalBlocker block(ui->Commands);
-        ui->Commands->clear();
-        for (int i = 0; i < CommandCatalogue::Count; ++i)
-            ui->Commands->addItem(QString::fromLatin1(CommandCatalogue::command(i).listText));
-        ui->Commands->setCurrentIndex(-1);
-    }
-    ui->ParameterLabel->hide();
-    ui->InsertCommand->hide();
-    ui->Parameter->hide();
-    ui->FrameWaitTime->hide();
-    ui->Parameter->clear();
-}
-
 void Main_form::syncCheckBoxesFromModel()
 {
     const auto set = [](QCheckBox* box, quint8 state) {
@@ -308,101 +246,9 @@ void Main_form::syncCheckBoxesFromModel()
     set(ui->CcOnUpload, m_config.CcOnUpload);
 }
 
-// --- Serial String box -------------------------------------------------------------
-
-void Main_form::caretToEnd()
-{
-    QTextCursor cursor = ui->SerOutText->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    ui->SerOutText->setTextCursor(cursor);
-}
-
-void Main_form::setSerOutText(const QString& text)
-{
-    // Only a real change is written, and the change handler is kept out while it is:
-    // the box may hand back a text that differs from what was set (a no-break space
-    // comes back as a space), which would otherwise bounce between the two forever.
-    if (serOutText() != text) {
-        m_renderingSerOut = true;
-        ui->SerOutText->setPlainText(text);
-        m_renderingSerOut = false;
-    }
-    caretToEnd();
-}
-
-QString Main_form::serOutText() const
-{
-    // toPlainText() turns a no-break space into a space; the raw text keeps it (and
-    // shows a line break as U+2029, which no byte stands for).
-    return ui->SerOutText->document()->toRawText();
-}
-
-void Main_form::RefreshSerialString()
-{
-    setSerOutText(QString::fromLatin1(current().RenderTokens()));
-    ui->StringLengthText->setText(current().LengthCaption());
-}
-
-bool Main_form::SerOutText_KeyDown(int key)
-{
-    caretToEnd();
-    switch (SerialStringRules::keyDown(current(), key)) {
-    case SerialStringRules::KeyVerdict::Refuse:
-        return true;
-    case SerialStringRules::KeyVerdict::CarriageReturn:
-        RefreshSerialString();
-        return true;
-    case SerialStringRules::KeyVerdict::Pass:
-        return false;
-    }
-    return false;
-}
-
-void Main_form::SerOutText_Change()
-{
-    if (m_renderingSerOut)
-        return;
-    caretToEnd();
-    SerialStringRules::textChanged(current(), serOutText());
-    RefreshSerialString();
-}
-
-void Main_form::SerOutText_Click()
-{
-    ui->SerOutText->setFocus(Qt::MouseFocusReason);
-    caretToEnd();
-}
-
-void Main_form::SerOutText_GotFocus()
-{
-    caretToEnd();
-}
-
 bool Main_form::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == ui->SerOutText) {
-        if (event->type() == QEvent::KeyPress)
-            return SerOutText_KeyDown(static_cast<QKeyEvent*>(event)->key());
-        if (event->type() == QEvent::FocusIn)
-            SerOutText_GotFocus();
-    } else if (watched == ui->SerOutText->viewport()) {
-        // The caret never leaves the end: mouse presses only give focus, and no
-        // selection or middle-button paste can start in the middle of the text.
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-            SerOutText_Click();
-            return true;
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseMove:
-            return true;
-        default:
-            break;
-        }
-    } else if (watched == ui->HexText && event->type() == QEvent::MouseButtonRelease) {
-        HexText_Click();
-        return true;
-    } else if (event->type() == QEvent::MouseButtonRelease) {
+    if (event->type() == QEvent::MouseButtonRelease) {
         const std::pair<QObject*, QCheckBox*> named[] = { { ui->Label3, ui->ShowOnPower },
             { ui->Label7, ui->ShowOnUpload }, { ui->Label8, ui->CcOnPower }, { ui->Label9, ui->CcOnUpload } };
         for (const auto& [label, box] : named) {
@@ -414,162 +260,6 @@ bool Main_form::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
-}
-
-// --- Display commands --------------------------------------------------------------
-
-void Main_form::Commands_Click()
-{
-    ui->InsertCommand->hide();
-    ui->Parameter->hide();
-    ui->Parameter->clear();
-    ui->ParameterLabel->hide();
-    ui->FrameWaitTime->hide();
-    const int index = ui->Commands->currentIndex();
-    if (index < 0)
-        return;
-    SelectedCommand = quint8(index);
-    if (CommandCatalogue::takesParameter(index)) {
-        ui->ParameterLabel->setText(QString::fromLatin1(CommandCatalogue::command(index).prompt));
-        ui->ParameterLabel->show();
-        ui->Parameter->show();
-    } else {
-        ui->InsertCommand->show();
-    }
-}
-
-void Main_form::Parameter_Change()
-{
-    const QString text = ui->Parameter->text();
-    switch (CommandCatalogue::checkParameter(SelectedCommand, text)) {
-    case CommandCatalogue::ParameterVerdict::Ignore:
-        return;
-    case CommandCatalogue::ParameterVerdict::Accept:
-        ui->InsertCommand->show();
-        if (SelectedCommand == 10) {
-            ui->FrameWaitTime->setText(CommandCatalogue::frameTimeText(CommandCatalogue::numericValue(text)));
-            ui->FrameWaitTime->show();
-        }
-        return;
-    case CommandCatalogue::ParameterVerdict::Refuse:
-        ui->InsertCommand->hide();
-        MessageBox::show(QString::fromLatin1(CommandCatalogue::command(SelectedCommand).refusal));
-        ui->Parameter->clear();
-        return;
-    }
-}
-
-void Main_form::InsertCommand_Click()
-{
-    const int index = SelectedCommand;
-    const auto token = CommandCatalogue::makeToken(index, ui->Parameter->text());
-    if (!token)
-        return;
-    const bool withParameter = CommandCatalogue::takesParameter(index);
-    const quint8 parameter = withParameter ? quint8(token->bytes.at(2)) : 0;
-    // The token text and bytes come from the catalogue; AppendCommandToken wraps the text.
-    const QByteArray text = token->text.mid(2, token->text.size() - 4);
-    AppendCommandToken(CommandCatalogue::command(index).code, parameter, text, withParameter ? 2 : 1);
-}
-
-void Main_form::AppendCommandToken(quint8 code, quint8 parameter, const QByteArray& text, int count)
-{
-    QByteArray bytes;
-    bytes.append(char(CommandCatalogue::CommandPrefix));
-    bytes.append(char(code));
-    if (count == 2)
-        bytes.append(char(parameter));
-    const QByteArray display = " '" + text + "' ";
-    // A command that would need a 201st slot or carry the string past 255 bytes is left out.
-    if (!current().canAppend(display.size(), bytes.size())) {
-        MessageBox::show(FullString);
-        return;
-    }
-    current().AppendToken(display, bytes);
-    RefreshSerialString();
-    ui->SerOutText->setFocus(Qt::OtherFocusReason);
-    caretToEnd();
-}
-
-// --- Hex byte ----------------------------------------------------------------------
-
-void Main_form::HexText_Click()
-{
-    if (ui->HexText->text() == ByteRules::HexPlaceholder)
-        ui->HexText->clear();
-    else
-        ui->HexText->setSelection(0, 2);
-}
-
-void Main_form::HexText_Change()
-{
-    const QString text = ui->HexText->text();
-    const QString upper = text.toUpper();
-    if (upper != text) {
-        ui->HexText->setText(upper); // re-enters with the capitals
-        return;
-    }
-    ui->HexText->end(false);
-    if (ByteRules::isValidHexText(text) || text.isEmpty() || text == ByteRules::HexPlaceholder)
-        return;
-    MessageBox::show(QStringLiteral("Invalid Hex number. Hex numbers must be between 00 and FF"));
-    ui->HexText->clear();
-    ui->HexText->setFocus(Qt::OtherFocusReason);
-}
-
-void Main_form::HexButton_Click()
-{
-    if (current().ByteCount > ByteRules::HexInsertLimit)
-        return;
-    const QString t = ui->HexText->text();
-    if (!ByteRules::isValidHexText(t)) {
-        MessageBox::show(QStringLiteral("Invalid Hex number. Hex numbers must be between 00 and FF"));
-        ui->HexText->clear();
-        ui->HexText->setFocus(Qt::OtherFocusReason);
-        return;
-    }
-    const QByteArray text = ByteRules::hexTokenText(t);
-    if (!current().canAppend(text.size(), 1))
-        return;
-    current().AppendToken(text, ByteRules::hexTokenBytes(t));
-    RenderBuffer = current().RenderTokens();
-    RefreshSerialString();
-    ui->SerOutText->setFocus(Qt::OtherFocusReason);
-    caretToEnd();
-}
-
-// --- String selection and delay ----------------------------------------------------
-
-void Main_form::StoredStringCombo_Click()
-{
-    const QString picked = ui->StoredStringCombo->currentText();
-    for (int n = 1; n <= DeviceConfig::StringCount; ++n) {
-        if (m_config.string(n).Title == picked) {
-            CurrentString = n;
-            break;
-        }
-    }
-    RenderBuffer = current().RenderTokens();
-    RefreshSerialString();
-    ui->WaitTime->setText(QString::number(current().Delay));
-    if (ui->Commands->currentIndex() != -1)
-        ui->Commands->setCurrentIndex(-1);
-    else
-        Commands_Click();
-}
-
-void Main_form::WaitTime_Change()
-{
-    const QString text = ui->WaitTime->text();
-    if (text.isEmpty())
-        return;
-    if (const auto delay = ByteRules::parseDelay(text)) {
-        current().Delay = *delay;
-        return;
-    }
-    MessageBox::show(QStringLiteral("Time must be between 0 and 65,536 seconds"));
-    // The box shows the delay that is kept, not an empty box that hides it.
-    ui->WaitTime->setText(QString::number(current().Delay));
 }
 
 void Main_form::closeEvent(QCloseEvent* event)
@@ -667,12 +357,7 @@ void Main_form::applyLoadedConfig(const DeviceConfig& loaded)
     // The channel buttons show what the next upload sends: the file's channel.
     if (QAbstractButton* b = m_ccAltGroup->button(m_config.CcAltIndex))
         b->setChecked(true);
-    {
-        const QSignalBlocker block(ui->StoredStringCombo);
-        ui->StoredStringCombo->setCurrentIndex(0);
-    }
-    StoredStringCombo_Click();
-    SerOutText_Change();
+    m_editor->showFirstString();
 }
 
 void Main_form::FileToolbar_ButtonClick(const QString& key)

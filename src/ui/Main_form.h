@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DeviceControls.h"
+#include "StringEditor.h"
 #include "device/Protocol.h"
 #include "model/DeviceConfig.h"
 
@@ -32,26 +33,19 @@ public:
 
     DeviceConfig& config() { return m_config; }
     const DeviceConfig& config() const { return m_config; }
-    StoredString& current() { return m_config.string(CurrentString); }
+    StoredString& current() { return m_editor->current(); }
 
     // The load sequence: an empty configuration, string 1 current, the channel asked of the device.
     void Form_Load();
-    void RefreshSerialString();
+    void RefreshSerialString() { m_editor->RefreshSerialString(); }
 
-    // Handlers, named after their control and event.
-    bool SerOutText_KeyDown(int key); // true when the key is refused
-    void SerOutText_Change();
-    void SerOutText_Click();
-    void SerOutText_GotFocus();
-    void Commands_Click();
-    void Parameter_Change();
-    void InsertCommand_Click();
-    void AppendCommandToken(quint8 code, quint8 parameter, const QByteArray& text, int count);
-    void HexText_Click();
-    void HexText_Change();
-    void HexButton_Click();
-    void StoredStringCombo_Click();
-    void WaitTime_Change();
+    // Editing; the handlers are the editor's.
+    StringEditor& editor() { return *m_editor; }
+    void SerOutText_Change() { m_editor->SerOutText_Change(); }
+    void Commands_Click() { m_editor->Commands_Click(); }
+    void InsertCommand_Click() { m_editor->InsertCommand_Click(); }
+    void HexButton_Click() { m_editor->HexButton_Click(); }
+    void StoredStringCombo_Click() { m_editor->StoredStringCombo_Click(); }
 
     // Device.
     void QueryCcAltChannel() { deviceOnPort().QueryCcAltChannel(); }
@@ -77,9 +71,7 @@ public:
     DeviceControls& device() { return *m_device; }
     QToolBar* FileToolbar() const { return m_toolbar; }
 
-    int CurrentString = 1;
-    QByteArray RenderBuffer;
-    quint8 SelectedCommand = 0;
+    QByteArray RenderBuffer; // the report's scratch text
     QString CommPort;
 
 protected:
@@ -104,13 +96,9 @@ private:
     void saveThen(std::function<void()> then);
     // Ends the program after Quit's question has been answered.
     void closeWithoutAsking();
-    QString serOutText() const;
     // As large as the client area, or as the screen allows.
     void fitToScreen();
 
-    void fillCommandList();
-    void setSerOutText(const QString& text);
-    void caretToEnd();
     void syncCheckBoxesFromModel();
 
     Program& m_program;
@@ -119,7 +107,7 @@ private:
     QButtonGroup* m_ccAltGroup = nullptr;
     DeviceConfig m_config;
     DeviceControls* m_device = nullptr;
-    bool m_renderingSerOut = false;
+    StringEditor* m_editor = nullptr;
     bool m_closeConfirmed = false;
     FocusFrame* m_focusFrame = nullptr;
     std::optional<DeviceConfig> m_saveSnapshot;

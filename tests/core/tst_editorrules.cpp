@@ -1,5 +1,6 @@
 #include "editor/ByteRules.h"
 #include "editor/CommandCatalogue.h"
+#include "editor/InsertRules.h"
 #include "editor/SerialStringRules.h"
 
 #include <QTest>
@@ -24,6 +25,9 @@ private Q_SLOTS:
     void hexText();
     void delay_data();
     void delay();
+    void inserts_data();
+    void inserts();
+    void onlyWaitFramesShowsFrameTime();
 };
 
 void TestEditorRules::catalogue_data()
@@ -288,6 +292,71 @@ void TestEditorRules::delay()
     QCOMPARE(parsed.has_value(), value >= 0);
     if (parsed)
         QCOMPARE(*parsed, value);
+}
+
+// Insert Command and Insert Hex Byte on a string filled with `fill` one-byte entries.
+void TestEditorRules::inserts_data()
+{
+    QTest::addColumn<int>("fill");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("verdict");
+    QTest::addColumn<QByteArray>("tokenText");
+    QTest::addColumn<QByteArray>("tokenBytes");
+    using V = InsertRules::Verdict;
+    QTest::newRow("command without parameter")
+        << 0 << false << 3 << QString() << int(V::Inserted) << QByteArray(" 'Std wide Char' ") << QByteArray("\xff\x17");
+    QTest::newRow("command with parameter, rounded half to even")
+        << 0 << false << 10 << QStringLiteral("4.5") << int(V::Inserted) << QByteArray(" 'Wait Frames: 4.5' ")
+        << QByteArray("\xff\x1e\x04");
+    QTest::newRow("parameter with a line break") << 0 << false << 1 << QStringLiteral("5\r\n") << int(V::Ignored)
+                                                 << QByteArray() << QByteArray();
+    QTest::newRow("command into 200 entries") << 200 << false << 3 << QString() << int(V::Full) << QByteArray()
+                                              << QByteArray();
+    QTest::newRow("command as the 200th entry") << 199 << false << 1 << QStringLiteral("5") << int(V::Inserted)
+                                            << QByteArray(" 'Base Row: 5' ") << QByteArray("\xff\x15\x05");
+    QTest::newRow("hex byte") << 0 << true << 0 << QStringLiteral("1B") << int(V::Inserted) << QByteArray(" '&h1B' ")
+                              << QByteArray("\x1b");
+    QTest::newRow("hex on 198 bytes") << 198 << true << 0 << QStringLiteral("FF") << int(V::Inserted)
+                                      << QByteArray(" '&hFF' ") << QByteArray("\xff");
+    QTest::newRow("hex on 199 bytes") << 199 << true << 0 << QStringLiteral("FF") << int(V::Ignored) << QByteArray()
+                                      << QByteArray();
+    QTest::newRow("hex box empty") << 0 << true << 0 << QString() << int(V::InvalidHex) << QByteArray() << QByteArray();
+    QTest::newRow("hex placeholder") << 0 << true << 0 << QStringLiteral("XX") << int(V::InvalidHex) << QByteArray()
+                                     << QByteArray();
+}
+
+void TestEditorRules::inserts()
+{
+    QFETCH(int, fill);
+    QFETCH(bool, hex);
+    QFETCH(int, command);
+    QFETCH(QString, text);
+    QFETCH(int, verdict);
+    QFETCH(QByteArray, tokenText);
+    QFETCH(QByteArray, tokenBytes);
+    StoredString s;
+    s.clear();
+    for (int i = 0; i < fill; ++i)
+        s.AppendToken("a", "a");
+    const StoredString before = s;
+    const auto got = hex ? InsertRules::insertHex(s, text) : InsertRules::insertCommand(s, command, text);
+    QCOMPARE(int(got), verdict);
+    if (verdict != int(InsertRules::Verdict::Inserted)) {
+        QCOMPARE(s.bytes(), before.bytes());
+        QCOMPARE(s.NextToken, before.NextToken);
+        return;
+    }
+    QCOMPARE(s.NextToken, before.NextToken + 1);
+    QCOMPARE(s.RenderTokens(), before.RenderTokens() + tokenText);
+    QCOMPARE(s.bytes(), before.bytes() + tokenBytes);
+}
+
+void TestEditorRules::onlyWaitFramesShowsFrameTime()
+{
+    for (int i = 0; i < Count; ++i)
+        QCOMPARE(command(i).showsFrameTime, QByteArray(command(i).listText) == "Wait Frames");
 }
 
 QTEST_APPLESS_MAIN(TestEditorRules)

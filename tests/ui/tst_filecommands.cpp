@@ -299,7 +299,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(isEmptyConfig());
         QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
-        QCOMPARE(form->CurrentString, 1);
+        QCOMPARE(form->editor().CurrentString, 1);
         QVERIFY(Variables::ConfigFilePath.isEmpty());
     }
 

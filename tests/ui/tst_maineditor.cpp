@@ -100,7 +100,7 @@ void TestMainEditor::loadState()
         QVERIFY2(!w<QWidget>(hidden)->isVisible(), hidden);
     for (const char* box : { "ShowOnPower", "ShowOnUpload", "CcOnPower", "CcOnUpload" })
         QCOMPARE(w<QCheckBox>(box)->checkState(), Qt::Unchecked);
-    QCOMPARE(form->CurrentString, 1);
+    QCOMPARE(form->editor().CurrentString, 1);
     QVERIFY(boxes->boxes.isEmpty());
 }
 
@@ -481,7 +481,7 @@ void TestMainEditor::switchingStrings()
     w<QLineEdit>("WaitTime")->setText("12");
     QComboBox* combo = w<QComboBox>("StoredStringCombo");
     combo->setCurrentIndex(2);
-    QCOMPARE(form->CurrentString, 3);
+    QCOMPARE(form->editor().CurrentString, 3);
     QCOMPARE(serText(), QString());
     QCOMPARE(lengthLabel(), QStringLiteral(" 0 bytes"));
     QCOMPARE(w<QLineEdit>("WaitTime")->text(), QStringLiteral("0"));

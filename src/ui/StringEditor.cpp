@@ -1,0 +1,333 @@
+#include "StringEditor.h"
+#include "ui_Main_form.h"
+
+#include "MessageBox.h"
+#include "editor/ByteRules.h"
+#include "editor/CommandCatalogue.h"
+#include "editor/SerialStringRules.h"
+
+#include <QKeyEvent>
+#include <QSignalBlocker>
+#include <QTextCursor>
+
+namespace {
+const QString FullString = QStringLiteral("The string is full: it holds at most 200 entries and 255 bytes.");
+const QString InvalidHex = QStringLiteral("Invalid Hex number. Hex numbers must be between 00 and FF");
+} // namespace
+
+StringEditor::StringEditor(Ui::Main_form* form, DeviceConfig& config, QObject* parent)
+    : QObject(parent)
+    , ui(form)
+    , m_config(config)
+{
+    ui->SerOutText->installEventFilter(this);
+    ui->SerOutText->viewport()->installEventFilter(this);
+    ui->HexText->installEventFilter(this);
+
+    connect(ui->SerOutText, &QPlainTextEdit::textChanged, this, &StringEditor::SerOutText_Change);
+    connect(ui->Commands, &QComboBox::currentIndexChanged, this, &StringEditor::Commands_Click);
+    // Picking the entry that is already selected changes no index, yet it is a pick.
+    connect(ui->Commands, &QComboBox::activated, this, [this] {
+        Commands_Click();
+        if (ui->Parameter->isVisible())
+            ui->Parameter->setFocus(Qt::OtherFocusReason);
+    });
+    connect(ui->Parameter, &QLineEdit::returnPressed, this, [this] {
+        if (ui->InsertCommand->isVisible())
+            InsertCommand_Click();
+    });
+    connect(ui->HexText, &QLineEdit::returnPressed, this, &StringEditor::HexButton_Click);
+    connect(ui->Parameter, &QLineEdit::textChanged, this, &StringEditor::Parameter_Change);
+    connect(ui->InsertCommand, &QPushButton::clicked, this, &StringEditor::InsertCommand_Click);
+    connect(ui->HexText, &QLineEdit::textChanged, this, &StringEditor::HexText_Change);
+    connect(ui->HexButton, &QPushButton::clicked, this, &StringEditor::HexButton_Click);
+    connect(ui->StoredStringCombo, &QComboBox::currentIndexChanged, this, &StringEditor::StoredStringCombo_Click);
+    connect(ui->WaitTime, &QLineEdit::textChanged, this, &StringEditor::WaitTime_Change);
+}
+
+void StringEditor::Form_Load()
+{
+    CurrentString = 1;
+    {
+        const QSignalBlocker blockStrings(ui->StoredStringCombo);
+        const QSignalBlocker blockCommands(ui->Commands);
+        ui->StoredStringCombo->clear();
+        ui->Commands->clear();
+        for (int n = 1; n <= DeviceConfig::StringCount; ++n)
+            ui->StoredStringCombo->addItem(m_config.string(n).Title);
+        ui->StoredStringCombo->setCurrentIndex(-1);
+    }
+    setSerOutText(QString());
+    fillCommandList();
+    ui->StringLengthText->setText(QStringLiteral("0 bytes"));
+    {
+        const QSignalBlocker block(ui->StoredStringCombo);
+        ui->StoredStringCombo->setCurrentIndex(0);
+    }
+    StoredStringCombo_Click();
+    ui->HexText->setText(ByteRules::HexPlaceholder);
+    ui->ParameterLabel->hide();
+    ui->InsertCommand->hide();
+    ui->Parameter->clear();
+    ui->Parameter->hide();
+    ui->FrameWaitTime->hide();
+    ui->WaitTime->setText(QStringLiteral("0"));
+}
+
+void StringEditor::showFirstString()
+{
+    {
+        const QSignalBlocker block(ui->StoredStringCombo);
+        ui->StoredStringCombo->setCurrentIndex(0);
+    }
+    StoredStringCombo_Click();
+    SerOutText_Change();
+}
+
+void StringEditor::fillCommandList()
+{
+    {
+        const QSignalBlocker block(ui->Commands);
+        ui->Commands->clear();
+        for (int i = 0; i < CommandCatalogue::Count; ++i)
+            ui->Commands->addItem(QString::fromLatin1(CommandCatalogue::command(i).listText));
+        ui->Commands->setCurrentIndex(-1);
+    }
+    ui->ParameterLabel->hide();
+    ui->InsertCommand->hide();
+    ui->Parameter->hide();
+    ui->FrameWaitTime->hide();
+    ui->Parameter->clear();
+}
+
+// --- Serial String box -------------------------------------------------------------
+
+void StringEditor::caretToEnd()
+{
+    QTextCursor cursor = ui->SerOutText->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    ui->SerOutText->setTextCursor(cursor);
+}
+
+void StringEditor::setSerOutText(const QString& text)
+{
+    // Only a real change is written, and the change handler is kept out while it is:
+    // the box may hand back a text that differs from what was set (a no-break space
+    // comes back as a space), which would otherwise bounce between the two forever.
+    if (serOutText() != text) {
+        m_renderingSerOut = true;
+        ui->SerOutText->setPlainText(text);
+        m_renderingSerOut = false;
+    }
+    caretToEnd();
+}
+
+QString StringEditor::serOutText() const
+{
+    // toPlainText() turns a no-break space into a space; the raw text keeps it (and
+    // shows a line break as U+2029, which no byte stands for).
+    return ui->SerOutText->document()->toRawText();
+}
+
+void StringEditor::RefreshSerialString()
+{
+    setSerOutText(QString::fromLatin1(current().RenderTokens()));
+    ui->StringLengthText->setText(current().LengthCaption());
+}
+
+bool StringEditor::SerOutText_KeyDown(int key)
+{
+    caretToEnd();
+    switch (SerialStringRules::keyDown(current(), key)) {
+    case SerialStringRules::KeyVerdict::Refuse:
+        return true;
+    case SerialStringRules::KeyVerdict::CarriageReturn:
+        RefreshSerialString();
+        return true;
+    case SerialStringRules::KeyVerdict::Pass:
+        return false;
+    }
+    return false;
+}
+
+void StringEditor::SerOutText_Change()
+{
+    if (m_renderingSerOut)
+        return;
+    caretToEnd();
+    SerialStringRules::textChanged(current(), serOutText());
+    RefreshSerialString();
+}
+
+void StringEditor::SerOutText_Click()
+{
+    ui->SerOutText->setFocus(Qt::MouseFocusReason);
+    caretToEnd();
+}
+
+void StringEditor::SerOutText_GotFocus()
+{
+    caretToEnd();
+}
+
+bool StringEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->SerOutText) {
+        if (event->type() == QEvent::KeyPress)
+            return SerOutText_KeyDown(static_cast<QKeyEvent*>(event)->key());
+        if (event->type() == QEvent::FocusIn)
+            SerOutText_GotFocus();
+    } else if (watched == ui->SerOutText->viewport()) {
+        // The caret never leaves the end: mouse presses only give focus, and no
+        // selection or middle-button paste can start in the middle of the text.
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            SerOutText_Click();
+            return true;
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+            return true;
+        default:
+            break;
+        }
+    } else if (watched == ui->HexText && event->type() == QEvent::MouseButtonRelease) {
+        HexText_Click();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// --- Display commands --------------------------------------------------------------
+
+void StringEditor::Commands_Click()
+{
+    ui->InsertCommand->hide();
+    ui->Parameter->hide();
+    ui->Parameter->clear();
+    ui->ParameterLabel->hide();
+    ui->FrameWaitTime->hide();
+    const int index = ui->Commands->currentIndex();
+    if (index < 0)
+        return;
+    SelectedCommand = quint8(index);
+    if (CommandCatalogue::takesParameter(index)) {
+        ui->ParameterLabel->setText(QString::fromLatin1(CommandCatalogue::command(index).prompt));
+        ui->ParameterLabel->show();
+        ui->Parameter->show();
+    } else {
+        ui->InsertCommand->show();
+    }
+}
+
+void StringEditor::Parameter_Change()
+{
+    const QString text = ui->Parameter->text();
+    switch (CommandCatalogue::checkParameter(SelectedCommand, text)) {
+    case CommandCatalogue::ParameterVerdict::Ignore:
+        return;
+    case CommandCatalogue::ParameterVerdict::Accept:
+        ui->InsertCommand->show();
+        if (CommandCatalogue::command(SelectedCommand).showsFrameTime) {
+            ui->FrameWaitTime->setText(CommandCatalogue::frameTimeText(CommandCatalogue::numericValue(text)));
+            ui->FrameWaitTime->show();
+        }
+        return;
+    case CommandCatalogue::ParameterVerdict::Refuse:
+        ui->InsertCommand->hide();
+        MessageBox::show(QString::fromLatin1(CommandCatalogue::command(SelectedCommand).refusal));
+        ui->Parameter->clear();
+        return;
+    }
+}
+
+void StringEditor::InsertCommand_Click()
+{
+    applyInsert(InsertRules::insertCommand(current(), SelectedCommand, ui->Parameter->text()));
+}
+
+void StringEditor::applyInsert(InsertRules::Verdict verdict)
+{
+    switch (verdict) {
+    case InsertRules::Verdict::Inserted:
+        RefreshSerialString();
+        ui->SerOutText->setFocus(Qt::OtherFocusReason);
+        caretToEnd();
+        return;
+    case InsertRules::Verdict::Full:
+        MessageBox::show(FullString);
+        return;
+    case InsertRules::Verdict::InvalidHex:
+        MessageBox::show(InvalidHex);
+        ui->HexText->clear();
+        ui->HexText->setFocus(Qt::OtherFocusReason);
+        return;
+    case InsertRules::Verdict::Ignored:
+        return;
+    }
+}
+
+// --- Hex byte ----------------------------------------------------------------------
+
+void StringEditor::HexText_Click()
+{
+    if (ui->HexText->text() == ByteRules::HexPlaceholder)
+        ui->HexText->clear();
+    else
+        ui->HexText->setSelection(0, 2);
+}
+
+void StringEditor::HexText_Change()
+{
+    const QString text = ui->HexText->text();
+    const QString upper = text.toUpper();
+    if (upper != text) {
+        ui->HexText->setText(upper); // re-enters with the capitals
+        return;
+    }
+    ui->HexText->end(false);
+    if (ByteRules::isValidHexText(text) || text.isEmpty() || text == ByteRules::HexPlaceholder)
+        return;
+    MessageBox::show(InvalidHex);
+    ui->HexText->clear();
+    ui->HexText->setFocus(Qt::OtherFocusReason);
+}
+
+void StringEditor::HexButton_Click()
+{
+    applyInsert(InsertRules::insertHex(current(), ui->HexText->text()));
+}
+
+// --- String selection and delay ----------------------------------------------------
+
+void StringEditor::StoredStringCombo_Click()
+{
+    const QString picked = ui->StoredStringCombo->currentText();
+    for (int n = 1; n <= DeviceConfig::StringCount; ++n) {
+        if (m_config.string(n).Title == picked) {
+            CurrentString = n;
+            break;
+        }
+    }
+    RefreshSerialString();
+    ui->WaitTime->setText(QString::number(current().Delay));
+    if (ui->Commands->currentIndex() != -1)
+        ui->Commands->setCurrentIndex(-1);
+    else
+        Commands_Click();
+}
+
+void StringEditor::WaitTime_Change()
+{
+    const QString text = ui->WaitTime->text();
+    if (text.isEmpty())
+        return;
+    if (const auto delay = ByteRules::parseDelay(text)) {
+        current().Delay = *delay;
+        return;
+    }
+    MessageBox::show(QStringLiteral("Time must be between 0 and 65,536 seconds"));
+    // The box shows the delay that is kept, not an empty box that hides it.
+    ui->WaitTime->setText(QString::number(current().Delay));
+}
+
