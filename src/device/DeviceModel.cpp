@@ -1,8 +1,10 @@
 #include "DeviceModel.h"
 
+#include "Protocol.h"
+
 namespace {
-constexpr quint8 Ack = 9;
-constexpr quint8 DataAck = 6;
+constexpr quint8 Ack = Protocol::ParameterAnswer;
+constexpr quint8 DataAck = Protocol::DataAnswer;
 } // namespace
 
 QByteArray DeviceModel::answer(quint8 byte)
@@ -18,20 +20,20 @@ QByteArray DeviceModel::answer(quint8 byte)
 QByteArray DeviceModel::idle(quint8 byte)
 {
     switch (byte) {
-    case 251:
+    case Protocol::FirmwareQuery:
         if (faults.ignoreFirmwareQuery)
             return {};
-        return QByteArray(1, char(faults.wrongFirmwareAnswer ? faults.wrongByte : 1));
-    case 238:
+        return QByteArray(1, char(faults.wrongFirmwareAnswer ? faults.wrongByte : Protocol::FirmwareAnswer));
+    case Protocol::StartByte:
         // The faults count the answered bytes of each upload from its start byte.
         answered = 0;
         m_pending = Upload {};
         m_state = State::ShowOnPower;
-        return answer(10);
-    case '?':
+        return answer(Protocol::StartAnswer);
+    case quint8(Protocol::ChannelQuery):
         m_state = State::QueryA;
         return {};
-    case 250:
+    case Protocol::FactoryReset:
         ++factoryResets;
         channelDigit = '3';
         return {};
@@ -47,7 +49,7 @@ QByteArray DeviceModel::receive(quint8 byte)
         return idle(byte);
     case State::QueryA:
         m_state = State::Idle;
-        if (byte == 'A')
+        if (byte == Protocol::ChannelQuerySecond)
             return QByteArray(1, channelDigit);
         return idle(byte);
     case State::ShowOnPower:
