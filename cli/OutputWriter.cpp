@@ -21,7 +21,10 @@ qint64 OutputWriter::now() const
 
 int OutputWriter::addPort(const QString& port, const QString& device)
 {
-    m_ports.push_back({ port, device, QString(), QString(), -1, false });
+    Port p;
+    p.name = port;
+    p.device = device;
+    m_ports.push_back(p);
     m_nameWidth = qMax(m_nameWidth, int(port.size()));
     m_deviceWidth = qMax(m_deviceWidth, int(device.size()));
     return int(m_ports.size()) - 1;
@@ -75,8 +78,12 @@ void OutputWriter::redraw(bool force)
     QByteArray text;
     if (m_drawnLines > 0)
         text += "\x1b[" + QByteArray::number(m_drawnLines) + "A";
-    for (const Port& p : m_ports)
-        text += "\r\x1b[2K" + (head(p) + QStringLiteral("  ") + p.line).toLocal8Bit() + '\n';
+    for (const Port& p : m_ports) {
+        const QString line = p.barLine ? bar(p.acknowledged, p.total, 30) + QLatin1Char(' ')
+                + UploadPlan::percentText(p.acknowledged, p.total).rightJustified(8) + QStringLiteral("  ") + p.label
+                                       : p.line;
+        text += "\r\x1b[2K" + (head(p) + QStringLiteral("  ") + line).toLocal8Bit() + '\n';
+    }
     m_drawnLines = int(m_ports.size());
     m_err->write(text);
     if (auto* file = qobject_cast<QFileDevice*>(m_err))
@@ -102,6 +109,7 @@ void OutputWriter::attemptStarted(int port, int attempt, int attempts)
         break;
     case Mode::Terminal:
         p.line = what + QStringLiteral("firmware check");
+        p.barLine = false;
         redraw(true);
         break;
     }
@@ -109,11 +117,8 @@ void OutputWriter::attemptStarted(int port, int attempt, int attempts)
 
 void OutputWriter::progress(int port, int acknowledged, int total, const QString& label)
 {
+    // Called for every answered byte of every port: only what is printed gets formatted.
     Port& p = m_ports[size_t(port)];
-    const QString figures = QStringLiteral("%1/%2 bytes (%3)")
-                                .arg(acknowledged)
-                                .arg(total)
-                                .arg(UploadPlan::percentText(acknowledged, total));
     switch (m_mode) {
     case Mode::Json: {
         const qint64 t = now();
@@ -129,17 +134,22 @@ void OutputWriter::progress(int port, int acknowledged, int total, const QString
     }
     case Mode::Plain:
         if (label != p.label && !m_quiet)
-            human(head(p) + QStringLiteral("  ") + label + QStringLiteral(": ") + figures);
+            human(head(p) + QStringLiteral("  ") + label
+                + QStringLiteral(": %1/%2 bytes (%3)")
+                      .arg(acknowledged)
+                      .arg(total)
+                      .arg(UploadPlan::percentText(acknowledged, total)));
         break;
-    case Mode::Terminal: {
-        const QString percent = UploadPlan::percentText(acknowledged, total);
-        p.line = bar(acknowledged, total, 30) + QLatin1Char(' ') + percent.rightJustified(8) + QStringLiteral("  ")
-            + label;
+    case Mode::Terminal:
+        p.acknowledged = acknowledged;
+        p.total = total;
+        p.barLine = true;
+        break;
+    }
+    if (label != p.label)
+        p.label = label;
+    if (m_mode == Mode::Terminal)
         redraw(false);
-        break;
-    }
-    }
-    p.label = label;
 }
 
 void OutputWriter::retrying(int port, const PortResult& failed, int nextAttempt, int attempts)
@@ -160,6 +170,7 @@ void OutputWriter::retrying(int port, const PortResult& failed, int nextAttempt,
         break;
     case Mode::Terminal:
         p.line = text;
+        p.barLine = false;
         redraw(true);
         break;
     }
@@ -195,6 +206,7 @@ void OutputWriter::finished(int port, const PortResult& r)
         break;
     case Mode::Terminal:
         p.line = r.ok() ? bar(r.total, r.total, 30) + QStringLiteral("    100 %  ") + text : text;
+        p.barLine = false;
         if (m_quiet && !r.ok())
             human(head(p) + QStringLiteral("  ") + text);
         redraw(true);

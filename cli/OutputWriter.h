@@ -56,6 +56,9 @@ private:
         QString label;
         qint64 lastJsonMs = -1;
         bool done = false;
+        bool barLine = false; // the line is the progress bar of acknowledged / total
+        int acknowledged = 0;
+        int total = 0;
     };
 
     qint64 now() const;
