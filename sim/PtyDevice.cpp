@@ -89,6 +89,8 @@ int PtyDevice::run(const volatile int& stopFlag, const std::function<void(const 
         const long long received = nowNs();
         if (n <= 0)
             continue;
+        if (receivedLog >= 0 && ::write(receivedLog, buf, size_t(n)) < 0)
+            return 1;
         for (ssize_t i = 0; i < n; ++i) {
             const QByteArray reply = model.receive(buf[i]);
             if (reply.isEmpty())

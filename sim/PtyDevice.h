@@ -33,6 +33,8 @@ public:
 
     DeviceModel model;
     Timing timing;
+    // Every byte received, as it comes, is appended here when set (a file descriptor).
+    int receivedLog = -1;
 
 private:
     struct Due {

@@ -10,6 +10,7 @@
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 
 namespace {
 volatile int g_stop = 0;
@@ -48,8 +49,10 @@ int main(int argc, char* argv[])
         QStringLiteral("Answer as a real 9600-baud line does: 2.083 ms after each byte."));
     const QCommandLineOption outOpt(QStringLiteral("out"),
         QStringLiteral("Write each completed upload to this file instead of standard output."), QStringLiteral("file"));
-    parser.addOptions(
-        { portOpt, folderOpt, noRegisterOpt, channelOpt, silentOpt, wrongOpt, lateOpt, noFwOpt, lineOpt, outOpt });
+    const QCommandLineOption receivedOpt(QStringLiteral("received"),
+        QStringLiteral("Append every byte received, unchanged, to this file."), QStringLiteral("file"));
+    parser.addOptions({ portOpt, folderOpt, noRegisterOpt, channelOpt, silentOpt, wrongOpt, lateOpt, noFwOpt, lineOpt,
+        outOpt, receivedOpt });
     parser.process(app);
 
     QTextStream err(stderr);
@@ -66,6 +69,14 @@ int main(int argc, char* argv[])
     device.timing.lateMs = parser.value(lateOpt).toInt();
     if (parser.isSet(lineOpt))
         device.timing.answerDelayMs = 20.0 / 9600.0 * 1000.0; // two 10-bit frames
+    if (parser.isSet(receivedOpt)) {
+        device.receivedLog = ::open(QFile::encodeName(parser.value(receivedOpt)).constData(),
+            O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (device.receivedLog < 0) {
+            err << "cannot write " << parser.value(receivedOpt) << "\n";
+            return 1;
+        }
+    }
     QString error;
     if (!device.open(&error)) {
         err << "cannot open a pseudo-terminal: " << error << "\n";

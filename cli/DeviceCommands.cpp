@@ -1,0 +1,109 @@
+#include "DeviceCommands.h"
+
+#include "device/QtSerialControl.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace DeviceCommands {
+
+namespace {
+
+QString canonical(const QString& device)
+{
+    const QFileInfo info(device);
+    return info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+}
+
+QString byIdName(const QString& device)
+{
+    const QString target = canonical(device);
+    const QDir byId(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (link.canonicalFilePath() == target)
+            return link.absoluteFilePath();
+    return {};
+}
+
+} // namespace
+
+std::optional<QList<UploadSession::Target>> resolve(const QStringList& specs, const PortMap& map, QString* error)
+{
+    static const QRegularExpression com(QStringLiteral("^COM(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
+    QList<UploadSession::Target> targets;
+    QStringList seen;
+    for (const QString& spec : specs) {
+        UploadSession::Target t;
+        const auto m = com.match(spec);
+        if (m.hasMatch()) {
+            const int n = m.captured(1).toInt();
+            if (n < 1 || n > PortMap::MaxPort) {
+                *error = QStringLiteral("%1: port numbers go from COM1 to COM%2").arg(spec).arg(PortMap::MaxPort);
+                return std::nullopt;
+            }
+            t.name = QStringLiteral("COM%1").arg(n);
+            // COMn may be a link; the unit is known by the device it leads to now.
+            t.device = map.device(n).isEmpty() ? QString() : canonical(map.device(n));
+        } else if (spec.isEmpty()) {
+            *error = QStringLiteral("--port needs a port name");
+            return std::nullopt;
+        } else {
+            t.name = spec;
+            t.device = spec.contains(QLatin1Char('/')) ? spec : QStringLiteral("/dev/") + spec;
+        }
+        const QString key = t.device.isEmpty() ? t.name : canonical(t.device);
+        const qsizetype before = seen.indexOf(key);
+        if (before >= 0) {
+            *error = QStringLiteral("%1 and %2 are the same device").arg(targets[before].name, t.name);
+            return std::nullopt;
+        }
+        seen << key;
+        targets << t;
+    }
+    return targets;
+}
+
+void listPorts(const PortMap& map, bool json, QIODevice& out)
+{
+    for (int n = 1; n <= PortMap::MaxPort; ++n) {
+        if (map.device(n).isEmpty())
+            continue;
+        const QString device = canonical(map.device(n));
+        QtSerialControl probe([device](int) { return device; });
+        QString status = QStringLiteral("free");
+        if (const auto error = probe.open(n, SerialControl::DefaultSettings, 1)) {
+            if (error->number == PortError::PortAlreadyOpen)
+                status = QStringLiteral("busy");
+            else if (error->number == PortError::AccessDenied)
+                status = QStringLiteral("no permission");
+            else
+                status = QStringLiteral("missing");
+        }
+        probe.close();
+        const QString byId = byIdName(device);
+        if (json) {
+            const QJsonObject o { { QStringLiteral("v"), 1 }, { QStringLiteral("event"), QStringLiteral("port") },
+                { QStringLiteral("port"), QStringLiteral("COM%1").arg(n) }, { QStringLiteral("device"), device },
+                { QStringLiteral("by_id"), byId.isEmpty() ? QJsonValue() : QJsonValue(byId) },
+                { QStringLiteral("description"), map.description(n) }, { QStringLiteral("status"), status } };
+            out.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+        } else {
+            QString line = QStringLiteral("COM%1").arg(n).leftJustified(6) + QLatin1Char(' ') + status.leftJustified(13)
+                + QLatin1Char(' ') + device;
+            if (!byId.isEmpty())
+                line += QStringLiteral("  ") + byId;
+            else if (map.description(n) != device) {
+                QString d = map.description(n);
+                if (d.startsWith(device))
+                    d = d.mid(device.size()).trimmed();
+                line += QStringLiteral("  ") + d;
+            }
+            out.write(line.toLocal8Bit() + '\n');
+        }
+    }
+}
+
+} // namespace DeviceCommands

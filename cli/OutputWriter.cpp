@@ -1,0 +1,262 @@
+#include "OutputWriter.h"
+
+#include "device/UploadPlan.h"
+
+#include <QFileDevice>
+#include <QJsonDocument>
+
+OutputWriter::OutputWriter(Mode mode, bool quiet, QIODevice* out, QIODevice* err)
+    : m_mode(mode)
+    , m_quiet(quiet)
+    , m_out(out)
+    , m_err(err)
+{
+    m_started.start();
+}
+
+qint64 OutputWriter::now() const
+{
+    return m_clock ? m_clock() : m_started.elapsed();
+}
+
+int OutputWriter::addPort(const QString& port, const QString& device)
+{
+    Port p;
+    p.name = port;
+    p.device = device;
+    m_ports.push_back(p);
+    m_nameWidth = qMax(m_nameWidth, int(port.size()));
+    m_deviceWidth = qMax(m_deviceWidth, int(device.size()));
+    return int(m_ports.size()) - 1;
+}
+
+QString OutputWriter::head(const Port& p) const
+{
+    return p.name.leftJustified(m_nameWidth) + QLatin1Char(' ') + p.device.leftJustified(m_deviceWidth);
+}
+
+QJsonObject OutputWriter::event(const char* name, int port) const
+{
+    QJsonObject o { { QStringLiteral("v"), JsonVersion }, { QStringLiteral("event"), QLatin1String(name) } };
+    if (port >= 0) {
+        o.insert(QStringLiteral("port"), m_ports[size_t(port)].name);
+        o.insert(QStringLiteral("device"), m_ports[size_t(port)].device);
+    }
+    o.insert(QStringLiteral("t"), qRound(seconds() * 1000.0) / 1000.0);
+    return o;
+}
+
+void OutputWriter::json(const QJsonObject& object)
+{
+    m_out->write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+    if (auto* file = qobject_cast<QFileDevice*>(m_out))
+        file->flush();
+}
+
+void OutputWriter::human(const QString& line)
+{
+    m_err->write(line.toLocal8Bit() + '\n');
+    if (auto* file = qobject_cast<QFileDevice*>(m_err))
+        file->flush();
+}
+
+QString OutputWriter::bar(int acknowledged, int total, int width)
+{
+    const int filled = total > 0 ? int(qint64(acknowledged) * width / total) : 0;
+    return QLatin1Char('[') + QString(filled, QLatin1Char('#')) + QString(width - filled, QLatin1Char('-'))
+        + QLatin1Char(']');
+}
+
+void OutputWriter::redraw(bool force)
+{
+    if (m_mode != Mode::Terminal || m_quiet)
+        return;
+    const qint64 t = now();
+    if (!force && m_lastDrawMs >= 0 && t - m_lastDrawMs < TerminalRedrawMs)
+        return;
+    m_lastDrawMs = t;
+    QByteArray text;
+    if (m_drawnLines > 0)
+        text += "\x1b[" + QByteArray::number(m_drawnLines) + "A";
+    for (const Port& p : m_ports) {
+        const QString line = p.barLine ? bar(p.acknowledged, p.total, 30) + QLatin1Char(' ')
+                + UploadPlan::percentText(p.acknowledged, p.total).rightJustified(8) + QStringLiteral("  ") + p.label
+                                       : p.line;
+        text += "\r\x1b[2K" + (head(p) + QStringLiteral("  ") + line).toLocal8Bit() + '\n';
+    }
+    m_drawnLines = int(m_ports.size());
+    m_err->write(text);
+    if (auto* file = qobject_cast<QFileDevice*>(m_err))
+        file->flush();
+}
+
+void OutputWriter::attemptStarted(int port, int attempt, int attempts)
+{
+    Port& p = m_ports[size_t(port)];
+    p.label.clear();
+    p.lastJsonMs = -1;
+    const QString what = attempts > 1 ? QStringLiteral("attempt %1 of %2: ").arg(attempt).arg(attempts) : QString();
+    switch (m_mode) {
+    case Mode::Json: {
+        QJsonObject o = event("start", port);
+        o.insert(QStringLiteral("attempt"), attempt);
+        json(o);
+        break;
+    }
+    case Mode::Plain:
+        if (!m_quiet)
+            human(head(p) + QStringLiteral("  ") + what + QStringLiteral("firmware check"));
+        break;
+    case Mode::Terminal:
+        p.line = what + QStringLiteral("firmware check");
+        p.barLine = false;
+        redraw(true);
+        break;
+    }
+}
+
+void OutputWriter::progress(int port, int acknowledged, int total, const QString& label)
+{
+    // Called for every answered byte of every port: only what is printed gets formatted.
+    Port& p = m_ports[size_t(port)];
+    switch (m_mode) {
+    case Mode::Json: {
+        const qint64 t = now();
+        if (p.lastJsonMs >= 0 && t - p.lastJsonMs < JsonProgressMs)
+            return;
+        p.lastJsonMs = t;
+        QJsonObject o = event("progress", port);
+        o.insert(QStringLiteral("acknowledged"), acknowledged);
+        o.insert(QStringLiteral("total"), total);
+        o.insert(QStringLiteral("sending"), label);
+        json(o);
+        break;
+    }
+    case Mode::Plain:
+        if (label != p.label && !m_quiet)
+            human(head(p) + QStringLiteral("  ") + label
+                + QStringLiteral(": %1/%2 bytes (%3)")
+                      .arg(acknowledged)
+                      .arg(total)
+                      .arg(UploadPlan::percentText(acknowledged, total)));
+        break;
+    case Mode::Terminal:
+        p.acknowledged = acknowledged;
+        p.total = total;
+        p.barLine = true;
+        break;
+    }
+    if (label != p.label)
+        p.label = label;
+    if (m_mode == Mode::Terminal)
+        redraw(false);
+}
+
+void OutputWriter::retrying(int port, const PortResult& failed, int nextAttempt, int attempts)
+{
+    Port& p = m_ports[size_t(port)];
+    const QString text = failed.text() + QStringLiteral("; trying again (attempt %1 of %2)").arg(nextAttempt).arg(attempts);
+    switch (m_mode) {
+    case Mode::Json: {
+        QJsonObject o = event("retry", port);
+        o.insert(QStringLiteral("result"), PortResult::code(failed.kind));
+        o.insert(QStringLiteral("attempt"), failed.attempt);
+        json(o);
+        break;
+    }
+    case Mode::Plain:
+        if (!m_quiet)
+            human(head(p) + QStringLiteral("  ") + text);
+        break;
+    case Mode::Terminal:
+        p.line = text;
+        p.barLine = false;
+        redraw(true);
+        break;
+    }
+}
+
+void OutputWriter::finished(int port, const PortResult& r)
+{
+    Port& p = m_ports[size_t(port)];
+    p.done = true;
+    const QString text = r.ok()
+        ? QStringLiteral("ok: %1 bytes acknowledged in %2 s").arg(r.total).arg(r.seconds, 0, 'f', 1)
+        : r.text();
+    switch (m_mode) {
+    case Mode::Json: {
+        QJsonObject o = event("end", port);
+        o.insert(QStringLiteral("result"), PortResult::code(r.kind));
+        o.insert(QStringLiteral("attempt"), r.attempt);
+        o.insert(QStringLiteral("failed_step"), r.failedStep >= 0 ? QJsonValue(r.failedStep) : QJsonValue());
+        o.insert(QStringLiteral("failed_kind"), r.failedKind.isEmpty() ? QJsonValue() : QJsonValue(r.failedKind));
+        o.insert(QStringLiteral("sent"), r.sentByte >= 0 ? QJsonValue(r.sentByte) : QJsonValue());
+        o.insert(QStringLiteral("expected"), r.expected >= 0 ? QJsonValue(r.expected) : QJsonValue());
+        o.insert(QStringLiteral("received"), r.received ? QJsonValue(*r.received) : QJsonValue());
+        o.insert(QStringLiteral("acknowledged"), r.acknowledged);
+        o.insert(QStringLiteral("total"), r.total);
+        o.insert(QStringLiteral("seconds"), qRound(r.seconds * 1000.0) / 1000.0);
+        o.insert(QStringLiteral("message"), r.ok() ? QString() : r.text());
+        json(o);
+        break;
+    }
+    case Mode::Plain:
+        if (!m_quiet || !r.ok())
+            human(head(p) + QStringLiteral("  ") + text);
+        break;
+    case Mode::Terminal:
+        p.line = r.ok() ? bar(r.total, r.total, 30) + QStringLiteral("    100 %  ") + text : text;
+        p.barLine = false;
+        if (m_quiet && !r.ok())
+            human(head(p) + QStringLiteral("  ") + text);
+        redraw(true);
+        break;
+    }
+}
+
+void OutputWriter::summary(const Summary& s)
+{
+    if (m_mode == Mode::Json) {
+        QJsonObject o = event("summary", -1);
+        o.insert(QStringLiteral("ports"), s.ports);
+        o.insert(QStringLiteral("ok"), s.ok);
+        o.insert(QStringLiteral("failed"), s.failed);
+        o.insert(QStringLiteral("unavailable"), s.unavailable);
+        o.insert(QStringLiteral("interrupted"), s.interrupted);
+        o.insert(QStringLiteral("seconds"), qRound(s.seconds * 1000.0) / 1000.0);
+        o.insert(QStringLiteral("exit"), s.exitCode);
+        json(o);
+        return;
+    }
+    redraw(true);
+    QString line = QStringLiteral("%1 of %2 ports ok").arg(s.ok).arg(s.ports);
+    if (s.failed)
+        line += QStringLiteral(", %1 failed").arg(s.failed);
+    if (s.unavailable)
+        line += QStringLiteral(", %1 unavailable").arg(s.unavailable);
+    if (s.interrupted)
+        line += QStringLiteral(", %1 interrupted").arg(s.interrupted);
+    line += QStringLiteral(" in %1 s (exit %2)").arg(s.seconds, 0, 'f', 1).arg(s.exitCode);
+    if (s.failed)
+        line += QStringLiteral(". Cycle power on the failed units before trying again.");
+    human(line);
+}
+
+void OutputWriter::note(const QString& text)
+{
+    if (m_mode == Mode::Json) {
+        QJsonObject o = event("message", -1);
+        o.insert(QStringLiteral("text"), text);
+        json(o);
+        return;
+    }
+    // Above the port lines, which are drawn again below it.
+    if (m_mode == Mode::Terminal && m_drawnLines > 0) {
+        m_err->write("\x1b[" + QByteArray::number(m_drawnLines) + "A\r\x1b[J");
+        m_drawnLines = 0;
+        human(text);
+        redraw(true);
+        return;
+    }
+    human(text);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "PortResult.h"
+
+#include <QElapsedTimer>
+#include <QIODevice>
+#include <QJsonObject>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+// Everything the upload tells the user goes through one writer, so that lines of
+// different ports never interleave. Human text goes to the error stream: on a terminal
+// one line per port redrawn in place, otherwise plain lines without carriage returns.
+// With JSON, one object per line goes to the output stream instead.
+class OutputWriter {
+public:
+    enum class Mode { Terminal, Plain, Json };
+    static constexpr int JsonVersion = 1;
+    static constexpr int JsonProgressMs = 250;
+    static constexpr int TerminalRedrawMs = 100;
+
+    struct Summary {
+        int ports = 0;
+        int ok = 0;
+        int failed = 0;
+        int unavailable = 0;
+        int interrupted = 0;
+        double seconds = 0;
+        int exitCode = 0;
+    };
+
+    OutputWriter(Mode mode, bool quiet, QIODevice* out, QIODevice* err);
+
+    // Milliseconds since some fixed start; replaced by tests.
+    void setClock(std::function<qint64()> clock) { m_clock = std::move(clock); }
+    Mode mode() const { return m_mode; }
+
+    int addPort(const QString& port, const QString& device);
+    void attemptStarted(int port, int attempt, int attempts);
+    // acknowledged of total answered bytes; label names the part being sent ("string 3").
+    void progress(int port, int acknowledged, int total, const QString& label);
+    void retrying(int port, const PortResult& failed, int nextAttempt, int attempts);
+    void finished(int port, const PortResult& result);
+    void summary(const Summary& summary);
+    // A free message for the human reader (warnings); JSON gets it as a "message" event.
+    void note(const QString& text);
+
+    static QString bar(int acknowledged, int total, int width);
+
+private:
+    struct Port {
+        QString name;
+        QString device;
+        QString line;
+        QString label;
+        qint64 lastJsonMs = -1;
+        bool done = false;
+        bool barLine = false; // the line is the progress bar of acknowledged / total
+        int acknowledged = 0;
+        int total = 0;
+    };
+
+    qint64 now() const;
+    double seconds() const { return double(now()) / 1000.0; }
+    QJsonObject event(const char* name, int port) const;
+    void json(const QJsonObject& object);
+    void human(const QString& line);
+    void redraw(bool force);
+    QString head(const Port& p) const;
+
+    Mode m_mode;
+    bool m_quiet;
+    QIODevice* m_out;
+    QIODevice* m_err;
+    std::function<qint64()> m_clock;
+    QElapsedTimer m_started;
+    std::vector<Port> m_ports;
+    int m_drawnLines = 0;
+    qint64 m_lastDrawMs = -1;
+    int m_nameWidth = 0;
+    int m_deviceWidth = 0;
+};

@@ -1,0 +1,168 @@
+#include "PortResult.h"
+
+QString PortResult::code(Kind kind)
+{
+    switch (kind) {
+    case Kind::Ok:
+        return QStringLiteral("ok");
+    case Kind::PortMissing:
+        return QStringLiteral("port-missing");
+    case Kind::PortBusy:
+        return QStringLiteral("port-busy");
+    case Kind::NoPermission:
+        return QStringLiteral("no-permission");
+    case Kind::PortError:
+        return QStringLiteral("port-error");
+    case Kind::PortLost:
+        return QStringLiteral("port-lost");
+    case Kind::NoFirmwareAnswer:
+        return QStringLiteral("no-firmware-answer");
+    case Kind::NoAnswer:
+        return QStringLiteral("no-answer");
+    case Kind::WrongAnswer:
+        return QStringLiteral("wrong-answer");
+    case Kind::Interrupted:
+        return QStringLiteral("interrupted");
+    }
+    return {};
+}
+
+namespace {
+QString hex(int b)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+}
+} // namespace
+
+QString PortResult::text() const
+{
+    const QString exchange = sentByte >= 0 ? QStringLiteral(" (sent %1, expected %2%3)")
+                                                 .arg(hex(sentByte), hex(expected),
+                                                     received ? QStringLiteral(", got %1").arg(hex(*received)) : QString())
+                                           : QString();
+    switch (kind) {
+    case Kind::Ok:
+        return QStringLiteral("ok");
+    case Kind::PortMissing:
+        return QStringLiteral("port missing") + (message.isEmpty() ? QString() : QStringLiteral(": ") + message);
+    case Kind::PortBusy:
+        return QStringLiteral("port busy (8005): held by another program");
+    case Kind::NoPermission:
+        return QStringLiteral("no permission: add your user to the group dialout "
+                              "(sudo usermod -aG dialout $USER), then log out and in again");
+    case Kind::PortError:
+        return QStringLiteral("port error: ") + message;
+    case Kind::PortLost:
+        return QStringLiteral("port lost");
+    case Kind::NoFirmwareAnswer:
+        return QStringLiteral("no firmware answer: make sure the unit is not in Playback Mode");
+    case Kind::NoAnswer:
+        return QStringLiteral("no answer at step %1").arg(failedStep) + exchange;
+    case Kind::WrongAnswer:
+        return QStringLiteral("wrong answer at step %1").arg(failedStep) + exchange;
+    case Kind::Interrupted:
+        return QStringLiteral("interrupted");
+    }
+    return {};
+}
+
+bool PortResult::isDeviceFailure() const
+{
+    return kind == Kind::PortLost || kind == Kind::NoFirmwareAnswer || kind == Kind::NoAnswer
+        || kind == Kind::WrongAnswer;
+}
+
+bool PortResult::isUnavailable() const
+{
+    return kind == Kind::PortMissing || kind == Kind::PortBusy || kind == Kind::NoPermission
+        || kind == Kind::PortError;
+}
+
+bool PortResult::isRetriable() const
+{
+    if (isUnavailable() || kind == Kind::NoFirmwareAnswer)
+        return true;
+    return (kind == Kind::NoAnswer || kind == Kind::WrongAnswer) && failedStep == 0;
+}
+
+PortResult PortResult::fromPortError(const PortError& error)
+{
+    PortResult r;
+    r.message = error.description;
+    switch (error.number) {
+    case PortError::InvalidPort:
+        r.kind = Kind::PortMissing;
+        break;
+    case PortError::PortAlreadyOpen:
+        r.kind = Kind::PortBusy;
+        break;
+    case PortError::AccessDenied:
+        r.kind = Kind::NoPermission;
+        break;
+    default:
+        r.kind = Kind::PortError;
+        r.message = QStringLiteral("%1 %2").arg(error.number).arg(error.description);
+        break;
+    }
+    return r;
+}
+
+PortResult PortResult::fromOutcome(const DeviceEngine::Outcome& o)
+{
+    using Status = DeviceEngine::Outcome::Status;
+    PortResult r;
+    r.acknowledged = o.acknowledged;
+    r.total = o.total;
+    const bool firmware = o.operation == DeviceEngine::Operation::FirmwareCheck;
+    switch (o.status) {
+    case Status::Completed:
+        r.kind = Kind::Ok;
+        return r;
+    case Status::Aborted:
+        r.kind = Kind::Interrupted;
+        return r;
+    case Status::PortLost:
+        r.kind = Kind::PortLost;
+        break;
+    case Status::PortFailure:
+        r.kind = Kind::PortLost;
+        if (o.error)
+            r.message = o.error->description;
+        break;
+    case Status::NoAnswer:
+    case Status::WrongAnswer:
+        r.kind = firmware ? Kind::NoFirmwareAnswer : o.status == Status::NoAnswer ? Kind::NoAnswer : Kind::WrongAnswer;
+        break;
+    }
+    if (o.failedStep >= 0) {
+        r.failedStep = firmware ? -1 : o.failedStep;
+        r.sentByte = o.sentByte;
+        r.expected = o.expected;
+        if (o.received)
+            r.received = *o.received;
+        if (firmware)
+            r.failedKind = QStringLiteral("firmware");
+        else if (o.failedKind == UploadStep::Kind::Start)
+            r.failedKind = QStringLiteral("start");
+        else if (o.failedKind == UploadStep::Kind::Parameter)
+            r.failedKind = QStringLiteral("parameter");
+        else
+            r.failedKind = QStringLiteral("data");
+    }
+    return r;
+}
+
+int ExitCode::forResults(const QList<PortResult>& results, bool interrupted)
+{
+    if (interrupted)
+        return Interrupted;
+    bool deviceFailed = false;
+    bool unavailable = false;
+    for (const PortResult& r : results) {
+        deviceFailed = deviceFailed || r.isDeviceFailure();
+        unavailable = unavailable || r.isUnavailable();
+    }
+    if (deviceFailed)
+        return DeviceFailed;
+    return unavailable ? PortsUnavailable : Ok;
+}

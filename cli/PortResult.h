@@ -1,0 +1,65 @@
+#pragma once
+
+#include "device/DeviceEngine.h"
+#include "device/PortError.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+// How one attempt on one port ended, in the words the command line prints and records.
+struct PortResult {
+    enum class Kind {
+        Ok,
+        PortMissing,
+        PortBusy,
+        NoPermission,
+        PortError, // the port could not be opened for another reason
+        PortLost,
+        NoFirmwareAnswer,
+        NoAnswer,
+        WrongAnswer,
+        Interrupted,
+    };
+
+    Kind kind = Kind::Ok;
+    int attempt = 1;
+    int failedStep = -1; // position of the failed byte in the upload stream (0 = the start byte)
+    QString failedKind; // "start", "parameter", "data" or "firmware"
+    int sentByte = -1;
+    int expected = -1;
+    std::optional<int> received;
+    int acknowledged = 0;
+    int total = 0;
+    double seconds = 0;
+    QString message; // what the port service said, when it said something
+
+    // Short machine name: "ok", "port-busy", "no-answer", ...
+    static QString code(Kind kind);
+    // A line a technician reads: "no answer at step 38 (sent 0x41, expected 0x06)".
+    QString text() const;
+
+    bool ok() const { return kind == Kind::Ok; }
+    // The unit did something wrong (or went away) once its port was open.
+    bool isDeviceFailure() const;
+    // The port could not be had: missing, busy, no permission.
+    bool isUnavailable() const;
+    // Whether trying again is safe: nothing past the start byte has been acknowledged, so
+    // the unit still holds its old configuration.
+    bool isRetriable() const;
+
+    static PortResult fromPortError(const PortError& error);
+    static PortResult fromOutcome(const DeviceEngine::Outcome& outcome);
+};
+
+namespace ExitCode {
+inline constexpr int Ok = 0;
+inline constexpr int DeviceFailed = 1;
+inline constexpr int Usage = 2;
+inline constexpr int BadConfiguration = 3;
+inline constexpr int PortsUnavailable = 4;
+inline constexpr int Interrupted = 130;
+
+// The program's exit code for the final results of all ports.
+int forResults(const QList<PortResult>& results, bool interrupted);
+} // namespace ExitCode

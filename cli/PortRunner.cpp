@@ -1,0 +1,110 @@
+#include "PortRunner.h"
+
+#include "OutputWriter.h"
+
+PortRunner::PortRunner(int index, const QString& name, const QString& device, std::vector<UploadStep> plan, QStringList stepLabels,
+    const Settings& settings, OutputWriter& writer, QObject* parent)
+    : QObject(parent)
+    , m_index(index)
+    , m_name(name)
+    , m_device(device)
+    , m_plan(std::move(plan))
+    , m_labels(std::move(stepLabels))
+    , m_settings(settings)
+    , m_writer(writer)
+    , m_port([device](int) { return device; })
+    , m_engine(m_port, settings.timeoutMs)
+{
+    m_engine.setCommPort(1);
+    m_pause.setSingleShot(true);
+    connect(&m_pause, &QTimer::timeout, this, &PortRunner::attempt);
+    connect(&m_engine, &DeviceEngine::finished, this, &PortRunner::engineFinished);
+    connect(&m_engine, &DeviceEngine::progress, this, [this](int acknowledged, int total) {
+        // The step that is answered next; the start byte is step 0 and never counted.
+        const int next = qMin(acknowledged + 1, int(m_labels.size()) - 1);
+        m_writer.progress(m_index, acknowledged, total, m_labels.value(next));
+    });
+}
+
+void PortRunner::start()
+{
+    if (!m_done)
+        attempt();
+}
+
+void PortRunner::attempt()
+{
+    ++m_attempt;
+    m_clock.start();
+    m_writer.attemptStarted(m_index, m_attempt, m_settings.retries + 1);
+    m_phase = Phase::FirmwareCheck;
+    if (m_device.isEmpty()) {
+        portError({ PortError::InvalidPort, QStringLiteral("no device is numbered %1").arg(m_name) });
+        return;
+    }
+    if (const auto error = m_engine.startFirmwareCheck())
+        portError(*error);
+}
+
+void PortRunner::portError(const PortError& error)
+{
+    PortResult r = PortResult::fromPortError(error);
+    r.total = int(m_plan.size()) - 1;
+    end(r);
+}
+
+void PortRunner::engineFinished(const DeviceEngine::Outcome& outcome)
+{
+    if (m_phase == Phase::FirmwareCheck && outcome.ok()) {
+        m_phase = Phase::Upload;
+        if (const auto error = m_engine.startUpload(m_plan))
+            portError(*error);
+        return;
+    }
+    PortResult r = PortResult::fromOutcome(outcome);
+    if (m_phase == Phase::FirmwareCheck)
+        r.total = int(m_plan.size()) - 1;
+    end(r);
+}
+
+void PortRunner::end(PortResult r)
+{
+    r.attempt = m_attempt;
+    r.seconds = double(m_clock.nsecsElapsed()) / 1e9;
+    m_phase = Phase::Idle;
+    Q_EMIT attemptEnded(m_index, r);
+    if (r.isRetriable() && m_attempt <= m_settings.retries) {
+        m_writer.retrying(m_index, r, m_attempt + 1, m_settings.retries + 1);
+        m_phase = Phase::Pause;
+        m_pause.start(m_settings.retryPauseMs);
+        return;
+    }
+    finalize(r);
+}
+
+void PortRunner::finalize(const PortResult& r)
+{
+    m_phase = Phase::Idle;
+    m_result = r;
+    m_done = true;
+    m_writer.finished(m_index, r);
+    Q_EMIT done(m_index);
+}
+
+void PortRunner::interrupt()
+{
+    if (m_done)
+        return;
+    // A running exchange reports Aborted before abort() returns, which ends the attempt.
+    if (m_engine.isBusy()) {
+        m_engine.abort();
+        return;
+    }
+    // Not started yet, or pausing before another attempt: no attempt is running to record.
+    m_pause.stop();
+    PortResult r;
+    r.kind = PortResult::Kind::Interrupted;
+    r.attempt = qMax(1, m_attempt);
+    r.total = int(m_plan.size()) - 1;
+    finalize(r);
+}

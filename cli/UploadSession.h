@@ -1,0 +1,66 @@
+#pragma once
+
+#include "OutputWriter.h"
+#include "PortRunner.h"
+#include "model/DeviceConfig.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <memory>
+#include <vector>
+
+// One configuration uploaded to many ports at once: a runner per port, the production
+// record of every attempt, the summary and the exit code.
+class UploadSession : public QObject {
+    Q_OBJECT
+
+public:
+    struct Target {
+        QString name; // as the user named it: COM14 or /dev/ttyUSB0
+        QString device; // the path to open; empty when no device has that number
+    };
+    struct Options {
+        QString configName; // the file name that goes into the record
+        DeviceConfig config;
+        QList<Target> targets;
+        PortRunner::Settings settings;
+        bool failFast = false;
+    };
+
+    UploadSession(Options options, OutputWriter& writer, QObject* parent = nullptr);
+
+    // The record file is appended to, one JSON object per unit and attempt.
+    bool openRecord(const QString& path, QString* error);
+
+    void start();
+    // Ctrl+C: every port is closed at once, the summary follows, exit code 130.
+    void interrupt();
+
+    bool isFinished() const { return m_finished; }
+    int exitCode() const { return m_exitCode; }
+    QList<PortResult> results() const;
+
+    // What the upload is sending at each step of the plan: "start", "options", "string 3".
+    static QStringList stepLabels(const DeviceConfig& config);
+    // The hex SHA-256 of the byte stream a complete upload sends.
+    static QString streamSha256(const DeviceConfig& config);
+
+Q_SIGNALS:
+    void finished(int exitCode);
+
+private:
+    void attemptEnded(int index, const PortResult& result);
+    void portDone(int index);
+
+    Options m_options;
+    OutputWriter& m_writer;
+    QString m_sha256;
+    QString m_host;
+    std::vector<std::unique_ptr<PortRunner>> m_runners;
+    QFile m_record;
+    QElapsedTimer m_clock;
+    bool m_interrupted = false;
+    bool m_stopping = false;
+    bool m_finished = false;
+    int m_exitCode = 0;
+};

@@ -1,0 +1,267 @@
+// tq480vnx-cli: production programming of TQ-480-VNX units, many ports at once.
+#include "ConfigCommands.h"
+#include "DeviceCommands.h"
+#include "OutputWriter.h"
+#include "SignalWatcher.h"
+#include "UploadSession.h"
+#include "device/QtSerialControl.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+const char* const Description = R"(Uploads one TQ-480-VNX configuration to many units at once, and checks files.
+
+Commands:
+  ports                   the COM numbers as the program's port window numbers them,
+                          each with its device, by-id name and free / busy / no permission
+  check FILE.ovl          read the file: each string's byte count and delay, the options
+                          and the channel; nothing is sent
+  show FILE.ovl           the configuration report, as the report window shows it
+  upload FILE.ovl --port P [--port P ...]
+                          firmware check and upload on every port at once; P is COMn
+                          or a device path; the file is only read
+  diff A.ovl B.ovl        what differs between two configurations; exit 0 when they
+                          would upload the same bytes, 1 when not
+  channel --port P        ask the unit for its caption channel (CC2, CC3, CC4)
+  reset --port P --yes    reset the unit to its factory defaults
+
+Progress and messages go to standard error; with --json, one JSON object per line
+(each with "v": 1) goes to standard output instead. --retries tries a port again only
+while nothing past the start byte was acknowledged; a failure later in the stream is
+final: cycle power on the unit before trying again.
+
+Exit codes:
+  0    every port ok (diff: same bytes)
+  1    a unit failed on at least one port (diff: different bytes)
+  2    usage error
+  3    the configuration file is unreadable or damaged; nothing was sent
+  4    ports unavailable (missing, busy, no permission) and no unit failed
+  130  interrupted (Ctrl+C or SIGTERM); every port is closed)";
+
+QFile& stdOut()
+{
+    static QFile f;
+    if (!f.isOpen())
+        f.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return f;
+}
+QFile& stdErr()
+{
+    static QFile f;
+    if (!f.isOpen())
+        f.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return f;
+}
+
+int fail(int code, const QString& message)
+{
+    stdErr().write(QStringLiteral("tq480vnx-cli: %1\n").arg(message).toLocal8Bit());
+    return code;
+}
+
+int usage(const QString& message)
+{
+    return fail(ExitCode::Usage, message + QStringLiteral(" (see tq480vnx-cli --help)"));
+}
+
+std::optional<ConfigCommands::Loaded> loadOrReport(const QString& path, int* code)
+{
+    ConfigCommands::Loaded l = ConfigCommands::load(path);
+    if (!l.ok) {
+        *code = fail(ExitCode::BadConfiguration, l.error);
+        return std::nullopt;
+    }
+    if (l.laterVersion)
+        stdErr().write(QStringLiteral("%1: This TQ-480-VNX Configuration file may not be compatible with this "
+                                      "software version\n")
+                           .arg(path)
+                           .toLocal8Bit());
+    return l;
+}
+
+// The channel query or the factory reset on one port.
+int singleExchange(QCoreApplication& app, const UploadSession::Target& target, bool reset, int timeoutMs)
+{
+    if (target.device.isEmpty())
+        return fail(ExitCode::PortsUnavailable, QStringLiteral("%1: port missing: no device has that number").arg(target.name));
+    QtSerialControl port([device = target.device](int) { return device; });
+    DeviceEngine engine(port, timeoutMs);
+    engine.setCommPort(1);
+    int code = ExitCode::Ok;
+    QObject::connect(&engine, &DeviceEngine::finished, &app, [&](const DeviceEngine::Outcome& o) {
+        if (reset) {
+            if (o.ok())
+                stdErr().write(QStringLiteral("%1: factory reset sent\n").arg(target.name).toLocal8Bit());
+            else
+                code = fail(ExitCode::DeviceFailed, QStringLiteral("%1: %2").arg(target.name, PortResult::fromOutcome(o).text()));
+        } else if (o.ok() && o.channelDigit >= 2 && o.channelDigit <= 4) {
+            stdOut().write(QStringLiteral("CC%1\n").arg(o.channelDigit).toLocal8Bit());
+        } else {
+            stdOut().write("no answer\n");
+            code = ExitCode::DeviceFailed;
+        }
+        app.exit(code);
+    });
+    const auto error = reset ? engine.startFactoryReset() : engine.startChannelQuery();
+    if (error) {
+        const PortResult r = PortResult::fromPortError(*error);
+        return fail(ExitCode::PortsUnavailable, QStringLiteral("%1: %2").arg(target.name, r.text()));
+    }
+    SignalWatcher signals;
+    QObject::connect(&signals, &SignalWatcher::signalled, &app, [&] {
+        engine.abort();
+        app.exit(ExitCode::Interrupted);
+    });
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tq480vnx-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("2.1"));
+    qRegisterMetaType<DeviceEngine::Outcome>();
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(Description));
+    const QCommandLineOption helpOpt({ QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
+    const QCommandLineOption versionOpt(QStringLiteral("version"), QStringLiteral("Show the version."));
+    const QCommandLineOption portOpt({ QStringLiteral("p"), QStringLiteral("port") },
+        QStringLiteral("A port: COMn or a device path. Repeat for more ports."), QStringLiteral("P"));
+    const QCommandLineOption jsonOpt(QStringLiteral("json"), QStringLiteral("JSON Lines on standard output."));
+    const QCommandLineOption quietOpt(
+        { QStringLiteral("q"), QStringLiteral("quiet") }, QStringLiteral("Print only failures and the summary."));
+    const QCommandLineOption retriesOpt(QStringLiteral("retries"),
+        QStringLiteral("Try a port up to N more times while nothing past the start byte was acknowledged."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption failFastOpt(
+        QStringLiteral("fail-fast"), QStringLiteral("Stop every port when one fails."));
+    const QCommandLineOption recordOpt(QStringLiteral("record"),
+        QStringLiteral("Append one JSON line per unit and attempt to this production record."),
+        QStringLiteral("FILE.jsonl"));
+    const QCommandLineOption timeoutOpt(QStringLiteral("timeout-ms"),
+        QStringLiteral("How long a unit may take to answer one byte."), QStringLiteral("ms"), QStringLiteral("3000"));
+    const QCommandLineOption yesOpt(QStringLiteral("yes"), QStringLiteral("Confirm the factory reset."));
+    parser.addOptions(
+        { helpOpt, versionOpt, portOpt, jsonOpt, quietOpt, retriesOpt, failFastOpt, recordOpt, timeoutOpt, yesOpt });
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, check, show, upload, diff, channel or reset"));
+    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("The configuration file(s)."), QStringLiteral("[FILE.ovl...]"));
+
+    if (!parser.parse(app.arguments()))
+        return usage(parser.errorText());
+    if (parser.isSet(helpOpt)) {
+        stdOut().write(parser.helpText().toLocal8Bit());
+        return ExitCode::Ok;
+    }
+    if (parser.isSet(versionOpt)) {
+        stdOut().write("tq480vnx-cli 2.1\n");
+        return ExitCode::Ok;
+    }
+    const QStringList args = parser.positionalArguments();
+    if (args.isEmpty())
+        return usage(QStringLiteral("no command given"));
+    const QString command = args.first();
+    const QStringList files = args.mid(1);
+    const bool json = parser.isSet(jsonOpt);
+    bool ok = false;
+    const int timeoutMs = parser.value(timeoutOpt).toInt(&ok);
+    if (!ok || timeoutMs <= 0)
+        return usage(QStringLiteral("--timeout-ms takes a number of milliseconds above 0"));
+    const int retries = parser.value(retriesOpt).toInt(&ok);
+    if (!ok || retries < 0)
+        return usage(QStringLiteral("--retries takes a number from 0 up"));
+    const QStringList portSpecs = parser.values(portOpt);
+    const auto expectFiles = [&](int n) { return files.size() == n; };
+
+    if (command == QLatin1String("ports")) {
+        if (!files.isEmpty() || !portSpecs.isEmpty())
+            return usage(QStringLiteral("ports takes no files and no --port"));
+        DeviceCommands::listPorts(PortMap::fromSystem(), json, stdOut());
+        return ExitCode::Ok;
+    }
+    if (command == QLatin1String("check") || command == QLatin1String("show")) {
+        if (!expectFiles(1))
+            return usage(QStringLiteral("%1 takes one configuration file").arg(command));
+        int code = 0;
+        const auto loaded = loadOrReport(files.first(), &code);
+        if (!loaded)
+            return code;
+        if (command == QLatin1String("check"))
+            ConfigCommands::check(files.first(), *loaded, json, stdOut());
+        else
+            ConfigCommands::show(*loaded, stdOut());
+        return ExitCode::Ok;
+    }
+    if (command == QLatin1String("diff")) {
+        if (!expectFiles(2))
+            return usage(QStringLiteral("diff takes two configuration files"));
+        int code = 0;
+        const auto a = loadOrReport(files[0], &code);
+        if (!a)
+            return code;
+        const auto b = loadOrReport(files[1], &code);
+        if (!b)
+            return code;
+        return ConfigCommands::diff(*a, *b, json, stdOut()) ? ExitCode::Ok : ExitCode::DeviceFailed;
+    }
+    if (command == QLatin1String("channel") || command == QLatin1String("reset")) {
+        if (!files.isEmpty() || portSpecs.size() != 1)
+            return usage(QStringLiteral("%1 takes one --port and no files").arg(command));
+        const bool reset = command == QLatin1String("reset");
+        if (reset && !parser.isSet(yesOpt))
+            return usage(QStringLiteral("reset sets every parameter of the unit to its factory default; "
+                                        "add --yes to do it"));
+        QString error;
+        const auto targets = DeviceCommands::resolve(portSpecs, PortMap::fromSystem(), &error);
+        if (!targets)
+            return usage(error);
+        return singleExchange(app, targets->first(), reset, timeoutMs);
+    }
+    if (command != QLatin1String("upload"))
+        return usage(QStringLiteral("unknown command \"%1\"").arg(command));
+
+    if (!expectFiles(1))
+        return usage(QStringLiteral("upload takes one configuration file"));
+    if (portSpecs.isEmpty())
+        return usage(QStringLiteral("upload needs at least one --port"));
+    QString error;
+    const auto targets = DeviceCommands::resolve(portSpecs, PortMap::fromSystem(), &error);
+    if (!targets)
+        return usage(error);
+    int code = 0;
+    const auto loaded = loadOrReport(files.first(), &code);
+    if (!loaded)
+        return code;
+
+    const bool quiet = parser.isSet(quietOpt);
+    const OutputWriter::Mode mode = json ? OutputWriter::Mode::Json
+        : ::isatty(STDERR_FILENO) && qgetenv("TERM") != "dumb" ? OutputWriter::Mode::Terminal
+                                                                 : OutputWriter::Mode::Plain;
+    OutputWriter writer(mode, quiet, &stdOut(), &stdErr());
+    UploadSession::Options options;
+    options.configName = QFileInfo(files.first()).fileName();
+    options.config = loaded->config;
+    options.targets = *targets;
+    options.settings.timeoutMs = timeoutMs;
+    options.settings.retries = retries;
+    options.failFast = parser.isSet(failFastOpt);
+    UploadSession session(options, writer);
+    if (parser.isSet(recordOpt) && !session.openRecord(parser.value(recordOpt), &error))
+        return usage(QStringLiteral("cannot append to %1: %2").arg(parser.value(recordOpt), error));
+
+    SignalWatcher signals;
+    QObject::connect(&signals, &SignalWatcher::signalled, &session, &UploadSession::interrupt);
+    QObject::connect(&session, &UploadSession::finished, &app, [&app](int exitCode) { app.exit(exitCode); });
+    session.start();
+    if (session.isFinished())
+        return session.exitCode();
+    return app.exec();
+}

@@ -1,0 +1,495 @@
+#include "config/ConfigFile.h"
+#include "device/UploadPlan.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray planBytes(const QString& configPath)
+{
+    return UploadPlan::bytes(UploadPlan::plan(ConfigFile::parse(readAll(configPath)).config));
+}
+
+QList<QJsonObject> jsonLines(const QByteArray& out, bool* allParse = nullptr)
+{
+    QList<QJsonObject> objects;
+    if (allParse)
+        *allParse = true;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error {};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+            if (allParse)
+                *allParse = false;
+            continue;
+        }
+        objects << doc.object();
+    }
+    return objects;
+}
+
+QList<QJsonObject> events(const QList<QJsonObject>& all, const QString& name)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject& o : all)
+        if (o.value("event").toString() == name)
+            out << o;
+    return out;
+}
+
+// Simulated units registered in one port folder, as the program's port numbering sees them.
+class Bench {
+public:
+    Bench() { QDir().mkpath(portFolder()); }
+    ~Bench()
+    {
+        for (auto& p : m_sims) {
+            p->terminate();
+            p->waitForFinished(3000);
+        }
+        if (m_holder) {
+            m_holder->kill();
+            m_holder->waitForFinished();
+        }
+    }
+
+    QString root() const { return m_dir.path(); }
+    QString portFolder() const { return m_dir.filePath("tq480vnx/ports"); }
+    QString received(int port) const { return m_dir.filePath(QStringLiteral("received%1.bin").arg(port)); }
+
+    // Starts a simulator as COM<port>; returns its pty.
+    QString addSim(int port, const QStringList& args)
+    {
+        auto p = std::make_unique<QProcess>();
+        p->start(QStringLiteral(TQ_SIM_PATH),
+            QStringList { "--port-folder", portFolder(), "--port", QString::number(port), "--out",
+                m_dir.filePath(QStringLiteral("uploads%1.txt").arg(port)), "--received", received(port) }
+                + args);
+        QByteArray out;
+        for (int i = 0; i < 50 && !out.contains("device: "); ++i) {
+            p->waitForReadyRead(100);
+            out += p->readAllStandardOutput();
+        }
+        m_sims.push_back(std::move(p));
+        const qsizetype at = out.indexOf("device: ");
+        return at < 0 ? QString() : QString::fromLocal8Bit(out.mid(at + 8).trimmed());
+    }
+
+    // Another process holds the device open, as a terminal program would.
+    bool hold(const QString& device)
+    {
+        m_holder = std::make_unique<QProcess>();
+        m_holder->start(QCoreApplication::applicationFilePath(), { "--hold", device });
+        return m_holder->waitForReadyRead(5000) && m_holder->readAllStandardOutput().trimmed() == "holding";
+    }
+
+    QProcess* cli(const QStringList& args, const QStringList& wrapper = {})
+    {
+        m_cli = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_RUNTIME_DIR", root());
+        env.remove("TERM");
+        m_cli->setProcessEnvironment(env);
+        if (wrapper.isEmpty())
+            m_cli->start(QStringLiteral(TQ_CLI_PATH), args);
+        else
+            m_cli->start(wrapper.first(), wrapper.mid(1) + QStringList { QStringLiteral(TQ_CLI_PATH) } + args);
+        return m_cli.get();
+    }
+
+    struct Run {
+        int exitCode = -1;
+        QByteArray out;
+        QByteArray err;
+    };
+    Run run(const QStringList& args, const QStringList& wrapper = {})
+    {
+        QProcess* p = cli(args, wrapper);
+        Run r;
+        if (!p->waitForFinished(60000))
+            return r;
+        r.exitCode = p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1;
+        r.out = p->readAllStandardOutput();
+        r.err = p->readAllStandardError();
+        return r;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::vector<std::unique_ptr<QProcess>> m_sims;
+    std::unique_ptr<QProcess> m_holder;
+    std::unique_ptr<QProcess> m_cli;
+};
+
+const QString SmallConfig = QStringLiteral(TQ_DATA_DIR "/configs/special-bytes.ovl");
+
+} // namespace
+
+// tq480vnx-cli against simulated units on pseudo-terminals.
+class TestCli : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void upload_data();
+    void upload();
+    void unavailablePorts();
+    void refusedBeforeSending_data();
+    void refusedBeforeSending();
+    void interrupted();
+    void plainOutputAndRecord();
+    void readOnlyCommands();
+};
+
+void TestCli::upload_data()
+{
+    QTest::addColumn<QStringList>("sims"); // one simulator per entry, its options
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("results"); // result, and @step where a byte failed
+    QTest::addColumn<QList<int>>("sent"); // bytes each unit received: -1 the firmware query and the whole stream
+
+    QTest::newRow("three units ok") << QStringList { "", "", "" } << QStringList {} << 0
+                                    << QStringList { "ok", "ok", "ok" } << QList<int> { -1, -1, -1 };
+    // A unit counts its answers from the upload's start byte: its 40th answer is step 39,
+    // its 5th step 4. Received: the query, then the steps up to the failed one.
+    QTest::newRow("silent, wrong answer, ok")
+        << QStringList { "--silent-from 40", "--wrong-at 5", "" } << QStringList { "--timeout-ms", "300" } << 1
+        << QStringList { "no-answer@39", "wrong-answer@4", "ok" } << QList<int> { 1 + 40, 1 + 5, -1 };
+    QTest::newRow("no firmware answer, retried twice")
+        << QStringList { "--no-firmware-answer" } << QStringList { "--timeout-ms", "200", "--retries", "2" } << 1
+        << QStringList { "no-firmware-answer" } << QList<int> { 3 };
+    QTest::newRow("retries never repeat a stream past its start")
+        << QStringList { "--silent-from 10", "" } << QStringList { "--timeout-ms", "200", "--retries", "2" } << 1
+        << QStringList { "no-answer@9", "ok" } << QList<int> { 1 + 10, -1 };
+    QTest::newRow("fail-fast stops the others")
+        << QStringList { "--no-firmware-answer", "--late 50" }
+        << QStringList { "--timeout-ms", "200", "--fail-fast" } << 1 << QStringList { "no-firmware-answer", "interrupted" }
+        << QList<int> { 1, -2 };
+}
+
+void TestCli::upload()
+{
+    QFETCH(QStringList, sims);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, results);
+    QFETCH(QList<int>, sent);
+
+    Bench bench;
+    QStringList args { "upload", SmallConfig, "--json", "--record", bench.root() + "/record.jsonl" };
+    for (int i = 0; i < sims.size(); ++i) {
+        QVERIFY(!bench.addSim(5 + i, sims[i].split(' ', Qt::SkipEmptyParts)).isEmpty());
+        args << "--port" << QStringLiteral("COM%1").arg(5 + i);
+    }
+    const Bench::Run run = bench.run(args + options);
+    QCOMPARE(run.exitCode, exitCode);
+
+    bool parsed = false;
+    const QList<QJsonObject> all = jsonLines(run.out, &parsed);
+    QVERIFY(parsed);
+    const QList<QJsonObject> ends = events(all, "end");
+    QCOMPARE(ends.size(), sims.size());
+    const QByteArray stream = planBytes(SmallConfig);
+    for (int i = 0; i < sims.size(); ++i) {
+        const QString port = QStringLiteral("COM%1").arg(5 + i);
+        QJsonObject end;
+        for (const QJsonObject& e : ends)
+            if (e.value("port").toString() == port)
+                end = e;
+        const QStringList expected = results[i].split('@');
+        QCOMPARE(end.value("result").toString(), expected[0]);
+        if (expected.size() > 1)
+            QCOMPARE(end.value("failed_step").toInt(), expected[1].toInt());
+        else
+            QVERIFY(end.value("failed_step").isNull());
+
+        const QByteArray received = readAll(bench.received(5 + i));
+        if (sent[i] == -1) {
+            QCOMPARE(received, QByteArray(1, char(251)) + stream);
+            QCOMPARE(end.value("acknowledged").toInt(), stream.size() - 1);
+        } else if (sent[i] == -2) { // stopped somewhere in the stream
+            QVERIFY(received.size() < stream.size() + 1);
+        } else if (expected[0] == "no-firmware-answer") {
+            QCOMPARE(received, QByteArray(sent[i], char(251)));
+        } else {
+            QCOMPARE(received, QByteArray(1, char(251)) + stream.left(sent[i] - 1));
+        }
+    }
+    const QJsonObject summary = all.last();
+    QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
+    QCOMPARE(summary.value("exit").toInt(), exitCode);
+    QCOMPARE(summary.value("ports").toInt(), int(sims.size()));
+    QCOMPARE(summary.value("ok").toInt(), int(results.count("ok")));
+
+    // One record line per attempt; a retried unit has one per try.
+    const QList<QJsonObject> record = jsonLines(readAll(bench.root() + "/record.jsonl"));
+    int attempts = 0;
+    for (const QJsonObject& e : ends)
+        attempts += e.value("attempt").toInt();
+    if (results.contains("interrupted")) // the unit stopped before its first try is not recorded
+        QVERIFY(record.size() <= attempts);
+    else
+        QCOMPARE(record.size(), attempts);
+}
+
+void TestCli::unavailablePorts()
+{
+    Bench bench;
+    const QString busy = bench.addSim(5, {});
+    const QString denied = bench.addSim(6, {});
+    QVERIFY(!busy.isEmpty() && !denied.isEmpty());
+    QVERIFY(bench.hold(busy));
+    // As root every device opens, so the program runs as nobody there; otherwise the
+    // device loses its permissions.
+    QStringList wrapper;
+    QString config = SmallConfig;
+    if (::getuid() == 0) {
+        wrapper = QStringList { "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+        QVERIFY(QFile::setPermissions(bench.root(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        QFile::setPermissions(denied, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else {
+        QVERIFY(QFile::setPermissions(denied, {}));
+    }
+    const Bench::Run run = bench.run({ "upload", config, "--json", "--port", "COM5", "--port", "COM6", "--port",
+                                         "COM9", "--port", bench.root() + "/no-such-tty" },
+        wrapper);
+    QCOMPARE(run.exitCode, 4);
+    QMap<QString, QString> result;
+    for (const QJsonObject& e : events(jsonLines(run.out), "end"))
+        result[e.value("port").toString()] = e.value("result").toString();
+    QCOMPARE(result.value("COM5"), QStringLiteral("port-busy"));
+    QCOMPARE(result.value("COM6"), QStringLiteral("no-permission"));
+    QCOMPARE(result.value("COM9"), QStringLiteral("port-missing"));
+    QCOMPARE(result.value(bench.root() + "/no-such-tty"), QStringLiteral("port-missing"));
+    QCOMPARE(readAll(bench.received(5)), QByteArray());
+    QCOMPARE(readAll(bench.received(6)), QByteArray());
+
+    // The human text carries the advice.
+    const Bench::Run human = bench.run({ "upload", config, "--port", "COM6" }, wrapper);
+    QCOMPARE(human.exitCode, 4);
+    QVERIFY(human.err.contains("dialout"));
+}
+
+void TestCli::refusedBeforeSending_data()
+{
+    QTest::addColumn<QStringList>("ports"); // %1 is the first unit's device path
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("message");
+
+    QByteArray damaged = readAll(SmallConfig);
+    damaged.replace("\r\n1\r\n0\r\n0\r\n0\r\n", "\r\n1\r\nx\r\n0\r\n0\r\n");
+    QTest::newRow("damaged file") << QStringList { "COM5", "COM6" } << damaged << 3 << QByteArray("damaged");
+    QTest::newRow("not a configuration") << QStringList { "COM5" } << QByteArray("hello\r\n") << 3
+                                         << QByteArray("not a proper TQ-480-VNX Configuration file");
+    QTest::newRow("same device twice") << QStringList { "COM5", "COM6", "%1" } << readAll(SmallConfig) << 2
+                                       << QByteArray("same device");
+    QTest::newRow("same port twice") << QStringList { "COM6", "com6" } << readAll(SmallConfig) << 2
+                                     << QByteArray("same device");
+}
+
+void TestCli::refusedBeforeSending()
+{
+    QFETCH(QStringList, ports);
+    QFETCH(QByteArray, file);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, message);
+
+    Bench bench;
+    const QString first = bench.addSim(5, {});
+    QVERIFY(!first.isEmpty() && !bench.addSim(6, {}).isEmpty());
+    QFile config(bench.root() + "/config.ovl");
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(file);
+    config.close();
+    QStringList args { "upload", config.fileName() };
+    for (const QString& p : ports)
+        args << "--port" << QString(p).replace("%1", first);
+    const Bench::Run run = bench.run(args);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2(run.err.contains(message), run.err.constData());
+    QCOMPARE(readAll(bench.received(5)), QByteArray());
+    QCOMPARE(readAll(bench.received(6)), QByteArray());
+    QCOMPARE(readAll(config.fileName()), file); // only read
+}
+
+void TestCli::interrupted()
+{
+    Bench bench;
+    QStringList devices;
+    for (int port : { 5, 6 })
+        devices << bench.addSim(port, { "--line-timing" });
+    QVERIFY(!devices.contains(QString()));
+    // Long enough that Ctrl+C lands in the middle of the stream.
+    QProcess* cli = bench.cli({ "upload", QStringLiteral(TQ_DATA_DIR "/configs/full-string.ovl"), "--json", "--port",
+        "COM5", "--port", "COM6" });
+    QByteArray out;
+    QSet<QString> progressing;
+    for (int i = 0; i < 100 && progressing.size() < 2; ++i) {
+        cli->waitForReadyRead(100);
+        out += cli->readAllStandardOutput();
+        for (const QJsonObject& e : events(jsonLines(out), "progress"))
+            progressing << e.value("port").toString();
+    }
+    QCOMPARE(progressing.size(), 2);
+    ::kill(pid_t(cli->processId()), SIGINT);
+    QVERIFY(cli->waitForFinished(5000));
+    QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli->exitCode(), 130);
+    out += cli->readAllStandardOutput();
+    const QList<QJsonObject> all = jsonLines(out);
+    const QList<QJsonObject> ends = events(all, "end");
+    QCOMPARE(ends.size(), 2);
+    for (const QJsonObject& e : ends) {
+        QCOMPARE(e.value("result").toString(), QStringLiteral("interrupted"));
+        QVERIFY(e.value("acknowledged").toInt() > 0);
+        QVERIFY(e.value("acknowledged").toInt() < e.value("total").toInt());
+    }
+    QCOMPARE(all.last().value("event").toString(), QStringLiteral("summary"));
+    QCOMPARE(all.last().value("interrupted").toInt(), 2);
+    QCOMPARE(all.last().value("exit").toInt(), 130);
+    // Every port was closed and its lock given back: another program opens it at once.
+    for (const QString& device : devices) {
+        QSerialPort again(device);
+        QVERIFY2(again.open(QIODevice::ReadWrite), qPrintable(device + ": " + again.errorString()));
+    }
+}
+
+void TestCli::plainOutputAndRecord()
+{
+    Bench bench;
+    QVERIFY(!bench.addSim(5, {}).isEmpty());
+    QVERIFY(!bench.addSim(6, { "--wrong-at", "5" }).isEmpty());
+    const QString record = bench.root() + "/record.jsonl";
+    const Bench::Run run
+        = bench.run({ "upload", SmallConfig, "--port", "COM5", "--port", "COM6", "--timeout-ms", "200", "--record", record });
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY(run.out.isEmpty()); // data only; progress is on the error stream
+    QVERIFY(!run.err.contains('\r'));
+    QVERIFY(!run.err.contains('\x1b'));
+    const QList<QByteArray> lines = run.err.trimmed().split('\n');
+    QVERIFY(lines.last().startsWith("1 of 2 ports ok, 1 failed"));
+    QVERIFY(run.err.contains("COM5"));
+    QVERIFY(run.err.contains("COM6 ") && run.err.contains("wrong answer at step 4 (sent 0x"));
+    // One line per string and per result: no line is printed twice.
+    QSet<QByteArray> distinct;
+    for (const QByteArray& l : lines)
+        distinct << l;
+    QCOMPARE(distinct.size(), lines.size());
+    QVERIFY(run.err.contains("COM5 ") && run.err.contains("string 10: "));
+
+    const QString sha = QString::fromLatin1(
+        QCryptographicHash::hash(planBytes(SmallConfig), QCryptographicHash::Sha256).toHex());
+    const QList<QJsonObject> lines2 = jsonLines(readAll(record));
+    QCOMPARE(lines2.size(), 2);
+    QMap<QString, QString> results;
+    for (const QJsonObject& l : lines2) {
+        QCOMPARE(l.value("sha256").toString(), sha);
+        QCOMPARE(l.value("file").toString(), QStringLiteral("special-bytes.ovl"));
+        QVERIFY(!l.value("host").toString().isEmpty());
+        QVERIFY(!l.value("time").toString().isEmpty());
+        QVERIFY(l.value("device").toString().startsWith("/dev/"));
+        results[l.value("port").toString()] = l.value("result").toString();
+    }
+    QCOMPARE(results.value("COM5"), QStringLiteral("ok"));
+    QCOMPARE(results.value("COM6"), QStringLiteral("wrong-answer"));
+
+    // Quiet: the failure and the summary only.
+    const Bench::Run quiet
+        = bench.run({ "upload", SmallConfig, "-q", "--port", "COM5", "--port", "COM6", "--timeout-ms", "200" });
+    QCOMPARE(quiet.exitCode, 1);
+    QCOMPARE(quiet.err.trimmed().split('\n').size(), 2);
+    QVERIFY(quiet.err.startsWith("COM6"));
+    // The record is appended to, never replaced.
+    bench.run({ "upload", SmallConfig, "--port", "COM5", "--record", record });
+    QCOMPARE(jsonLines(readAll(record)).size(), 3);
+}
+
+void TestCli::readOnlyCommands()
+{
+    Bench bench;
+    const QString a = QStringLiteral(TQ_DATA_DIR "/configs/cr-and-hex.ovl");
+    const QString b = QStringLiteral(TQ_DATA_DIR "/configs/special-bytes.ovl");
+    Bench::Run run = bench.run({ "diff", a, a });
+    QCOMPARE(run.exitCode, 0);
+    run = bench.run({ "diff", a, b, "--json" });
+    QCOMPARE(run.exitCode, 1);
+    bool parsed = false;
+    const QList<QJsonObject> diff = jsonLines(run.out, &parsed);
+    QVERIFY(parsed);
+    QCOMPARE(diff.last().value("same_bytes").toBool(), false);
+    QCOMPARE(diff.last().value("differences").toInt(), int(diff.size()) - 1);
+    QCOMPARE(bench.run({ "diff", a, bench.root() + "/missing.ovl" }).exitCode, 3);
+
+    run = bench.run({ "check", a, "--json" });
+    QCOMPARE(run.exitCode, 0);
+    const QJsonObject check = jsonLines(run.out).first();
+    QCOMPARE(check.value("channel").toString(), QStringLiteral("CC4"));
+    QCOMPARE(check.value("show_on_power").toInt(), 1);
+    QCOMPARE(check.value("stream_bytes").toInt(), 38);
+
+    run = bench.run({ "show", a });
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.startsWith("Stored String #  1:\n   String =>  "));
+    QVERIFY(run.out.contains("&h41"));
+
+    QCOMPARE(bench.run({ "reset", "--port", "COM5" }).exitCode, 2);
+    QCOMPARE(bench.run({ "upload", a }).exitCode, 2);
+    QCOMPARE(bench.run({ "frobnicate" }).exitCode, 2);
+    QCOMPARE(bench.run({ "upload", a, "--port", "COM5", "--bogus" }).exitCode, 2);
+    run = bench.run({ "--help" });
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(run.out.contains("130"));
+
+    QVERIFY(!bench.addSim(5, { "--channel", "4" }).isEmpty());
+    run = bench.run({ "channel", "--port", "COM5" });
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("CC4\n"));
+    QCOMPARE(bench.run({ "reset", "--port", "COM5", "--yes" }).exitCode, 0);
+    QCOMPARE(readAll(bench.received(5)), QByteArray("?A\xfa"));
+    run = bench.run({ "ports", "--json" });
+    QCOMPARE(run.exitCode, 0);
+    bool listed = false;
+    for (const QJsonObject& p : jsonLines(run.out))
+        listed = listed || (p.value("port").toString() == "COM5" && p.value("status").toString() == "free");
+    QVERIFY(listed);
+}
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && QByteArray(argv[1]) == "--hold") {
+        QSerialPort held(QString::fromLocal8Bit(argv[2]));
+        if (!held.open(QIODevice::ReadWrite))
+            return 1;
+        std::fputs("holding\n", stdout);
+        std::fflush(stdout);
+        QThread::sleep(60);
+        return 0;
+    }
+    TestCli test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_cli.moc"
