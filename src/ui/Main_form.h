@@ -11,7 +11,7 @@
 #include <optional>
 
 class FocusFrame;
-class Program;
+struct FileState;
 class QAction;
 class QButtonGroup;
 class QMimeData;
@@ -27,7 +27,7 @@ class Main_form : public QMainWindow {
     Q_OBJECT
 
 public:
-    Main_form(Program& program, SerialControl& port, int timeoutMs = Protocol::DefaultTimeoutMs);
+    Main_form(FileState& files, SerialControl& port, int timeoutMs = Protocol::DefaultTimeoutMs);
     ~Main_form() override;
 
     DeviceConfig& config() { return m_config; }
@@ -61,10 +61,12 @@ public:
     void UploadTracker_Timer() { m_device->UploadTracker_Timer(); }
     void SetProgressMax() { m_device->SetProgressMax(); }
 
-    // Files. save_file returns the reason when the file could not be written.
-    std::optional<QString> save_file(const QString& path);
-    // True when the file's configuration is now the one being edited.
+    // Files. True when the file's configuration is now the one being edited.
     bool load_file(const QString& path);
+    // The save window saved the configuration into the file the file state names.
+    void configurationSaved();
+    // The save window is gone: a New or Quit that waited for it goes on.
+    void saveWindowGone();
     void New_Click();
     void Load_Click();
     void Save_click();
@@ -81,6 +83,17 @@ public:
     QByteArray RenderBuffer;
     quint8 SelectedCommand = 0;
     QString CommPort;
+
+Q_SIGNALS:
+    void loadRequested();
+    // The save window is wanted, to save snapshot.
+    void saveRequested(const DeviceConfig& snapshot);
+    void helpRequested();
+    void reportRequested(const QString& report);
+    // The load sequence has run (at start and for New).
+    void formLoaded();
+    // The main window closes for good.
+    void closing();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -113,7 +126,7 @@ private:
     void caretToEnd();
     void syncCheckBoxesFromModel();
 
-    Program& m_program;
+    FileState& m_files;
     Ui::Main_form* ui;
     QToolBar* m_toolbar = nullptr;
     QButtonGroup* m_ccAltGroup = nullptr;
@@ -123,4 +136,5 @@ private:
     bool m_closeConfirmed = false;
     FocusFrame* m_focusFrame = nullptr;
     std::optional<DeviceConfig> m_saveSnapshot;
+    std::function<void()> m_afterSave;
 };
