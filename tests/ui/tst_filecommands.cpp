@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -136,6 +137,45 @@ private Q_SLOTS:
         QCOMPARE(serText(), QStringLiteral("Hello"));
         QCOMPARE(form->windowTitle(), QStringLiteral("demo.ovl  -  TQ-480-VNX"));
         QCOMPARE(fx->files().ConfigFilePath, pathOf(QStringLiteral("demo")));
+    }
+
+    // The save window writes the configuration as it was when Save was chosen; edits
+    // made while it is open stay with the main window.
+    void saveWindowSavesItsSnapshot()
+    {
+        edit("Hi");
+        form->Save_click();
+        const QByteArray asked = ConfigFile::write(form->config());
+        form->config().string(1).AppendToken("!", "!");
+        typeAndSave(QStringLiteral("snap"));
+        QCOMPARE(readFile(pathOf(QStringLiteral("snap"))), asked);
+        QCOMPARE(fx->files().ConfigFilePath, pathOf(QStringLiteral("snap")));
+        QCOMPARE(form->windowTitle(), QStringLiteral("snap.ovl  -  TQ-480-VNX"));
+    }
+
+    // The save window needs no main window: it saves what it was handed into the file
+    // state it was handed, and reports the file.
+    void saveWindowStandsAlone()
+    {
+        FileState files;
+        SaveFile save(files);
+        QSignalSpy saved(&save, &SaveFile::saved);
+        DeviceConfig c;
+        ResetStoredStrings(c);
+        c.string(2).AppendToken(" '<CR>' ", "\r");
+        c.CcAltIndex = 2;
+        save.setSnapshot(c);
+        save.show();
+        QTest::keyClicks(child<QLineEdit>(&save, "ModelToSave"), QStringLiteral("alone"));
+        QTest::mouseClick(child<QPushButton>(&save, "SaveNew"), Qt::LeftButton);
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(saved.first().first().toString(), pathOf(QStringLiteral("alone")));
+        QCOMPARE(files.FileName, QStringLiteral("alone.ovl"));
+        QCOMPARE(files.ConfigFilePath, pathOf(QStringLiteral("alone")));
+        QCOMPARE(readFile(pathOf(QStringLiteral("alone"))), ConfigFile::write(c));
+        // The program's own file state and the main window are untouched.
+        QVERIFY(fx->files().ConfigFilePath.isEmpty());
+        QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
     }
 
     void emptyAndRefusedNames_data()
