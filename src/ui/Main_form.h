@@ -84,9 +84,16 @@ public:
     quint8 SelectedCommand = 0;
     QString CommPort;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
 Q_SIGNALS:
+    // What the window asks of the rest of the program.
     void loadRequested();
-    // The save window is wanted, to save snapshot.
+    // The save window is wanted; a save there writes snapshot.
     void saveRequested(const DeviceConfig& snapshot);
     void helpRequested();
     void reportRequested(const QString& report);
@@ -94,12 +101,6 @@ Q_SIGNALS:
     void formLoaded();
     // The main window closes for good.
     void closing();
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     DeviceControls& deviceOnPort()
@@ -127,6 +128,8 @@ private:
     void syncCheckBoxesFromModel();
 
     FileState& m_files;
+    // The step of a New or Quit that waits for the save window to go.
+    std::function<void()> m_afterSave;
     Ui::Main_form* ui;
     QToolBar* m_toolbar = nullptr;
     QButtonGroup* m_ccAltGroup = nullptr;
@@ -136,5 +139,4 @@ private:
     bool m_closeConfirmed = false;
     FocusFrame* m_focusFrame = nullptr;
     std::optional<DeviceConfig> m_saveSnapshot;
-    std::function<void()> m_afterSave;
 };
