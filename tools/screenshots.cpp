@@ -78,6 +78,7 @@ int main(int argc, char* argv[])
 
     auto* list = program.commPortNumIfLoaded()->findChild<QComboBox*>(QStringLiteral("CommPortList"));
     list->setCurrentIndex(list->findText(QStringLiteral("COM3  available")));
+    Q_EMIT list->activated(list->currentIndex());
     auto* files = program.openFileIfLoaded()->findChild<QComboBox*>(QStringLiteral("PatternSelector"));
     files->setCurrentIndex(1);
     Q_EMIT files->activated(1);

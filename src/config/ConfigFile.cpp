@@ -3,6 +3,7 @@
 #include "Functions.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 
 namespace ConfigFile {
@@ -180,6 +181,38 @@ ParseResult parse(const QByteArray& data)
         result.status = ParseResult::Status::Damaged;
         result.damage = f.damage;
     }
+    return result;
+}
+
+LoadResult load(const QString& path)
+{
+    LoadResult result;
+    QFile file(path);
+    if (!file.exists()) {
+        result.status = LoadResult::Status::Missing;
+        return result;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.status = LoadResult::Status::Unreadable;
+        result.reason = file.errorString();
+        return result;
+    }
+    const ParseResult parsed = parse(file.readAll());
+    switch (parsed.status) {
+    case ParseResult::Status::Ok:
+        result.status = LoadResult::Status::Ok;
+        break;
+    case ParseResult::Status::NotConfiguration:
+        result.status = LoadResult::Status::NotConfiguration;
+        break;
+    case ParseResult::Status::Damaged:
+        result.status = LoadResult::Status::Damaged;
+        break;
+    }
+    result.config = parsed.config;
+    result.laterVersion = parsed.laterVersion;
+    result.endedAfterStrings = parsed.endedAfterStrings;
+    result.damage = parsed.damage;
     return result;
 }
 

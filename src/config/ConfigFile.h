@@ -32,6 +32,19 @@ struct ParseResult {
 // Reads and checks a whole file before anything is applied.
 ParseResult parse(const QByteArray& data);
 
+struct LoadResult {
+    enum class Status { Ok, Missing, Unreadable, NotConfiguration, Damaged };
+    Status status = Status::Ok;
+    QString reason; // why an existing file could not be read
+    DeviceConfig config; // complete only when status is Ok; titles are left empty
+    bool laterVersion = false;
+    bool endedAfterStrings = false;
+    Damage damage; // where and what, when damaged
+};
+
+// Reads the file at path and checks it as parse does.
+LoadResult load(const QString& path);
+
 // Writes the file so that it is replaced only once complete and flushed; an error
 // leaves any old file as it was. Returns the reason on failure.
 std::optional<QString> save(const QString& path, const DeviceConfig& config);

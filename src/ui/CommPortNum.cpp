@@ -6,11 +6,9 @@
 
 #include "ChooserList.h"
 
-#include "Main_form.h"
 #include "MessageBox.h"
-#include "OpenFile.h"
-#include "Program.h"
 #include "device/PortMap.h"
+#include "device/SerialControl.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -21,9 +19,9 @@ const QSize BaseSize(283, 94);
 constexpr int NoteMargin = 8;
 }
 
-CommPortNum::CommPortNum(Program& program)
+CommPortNum::CommPortNum(Ports ports)
     : QWidget(nullptr)
-    , m_program(program)
+    , m_ports(std::move(ports))
     , ui(new Ui::CommPortNum)
 {
     ui->setupUi(this);
@@ -59,8 +57,8 @@ void CommPortNum::Form_Load()
 
 void CommPortNum::FillPortList()
 {
-    if (m_program.services().refreshPorts)
-        m_program.services().refreshPorts();
+    if (m_ports.refresh)
+        m_ports.refresh();
     m_deniedPorts.clear();
     for (int n = 1; n <= PortMap::MaxPort; ++n) {
         int r = ProbePort(n);
@@ -75,9 +73,8 @@ void CommPortNum::FillPortList()
         if (entry.isEmpty())
             continue;
         ui->CommPortList->addItem(entry);
-        if (m_program.services().describePort)
-            ui->CommPortList->setItemData(
-                ui->CommPortList->count() - 1, m_program.services().describePort(n), Qt::ToolTipRole);
+        if (m_ports.describe)
+            ui->CommPortList->setItemData(ui->CommPortList->count() - 1, m_ports.describe(n), Qt::ToolTipRole);
     }
     showPermissionNote();
 }
@@ -94,8 +91,7 @@ void CommPortNum::showPermissionNote()
     }
     QStringList ports;
     for (int n : std::as_const(m_deniedPorts)) {
-        const QString device
-            = m_program.services().portDevice ? m_program.services().portDevice(n) : QString();
+        const QString device = m_ports.device ? m_ports.device(n) : QString();
         ports << (device.isEmpty() ? QStringLiteral("COM%1").arg(n) : QStringLiteral("COM%1 (%2)").arg(n).arg(device));
     }
     m_permissionNote->setText(QStringLiteral("No permission to open %1. Add yourself to the group dialout: "
@@ -111,7 +107,7 @@ void CommPortNum::showPermissionNote()
 
 int CommPortNum::ProbePort(int n)
 {
-    SerialControl& probe = *m_program.services().probe;
+    SerialControl& probe = m_ports.probe;
     if (probe.isOpen())
         return 2;
     if (const auto error = probe.open(n, SerialControl::DefaultSettings, 1)) {
@@ -144,14 +140,12 @@ void CommPortNum::CommPortList_Click()
         return;
     }
     m_chosen = QString::number(OnlyNumbers(t));
-    if (Main_form* main = m_program.mainFormIfLoaded())
-        main->CommPort = m_chosen;
-    m_program.portChosen();
+    Q_EMIT portChosen(m_chosen);
     hide();
 }
 
 void CommPortNum::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    m_program.endIfMainNotShowing();
+    Q_EMIT closed();
 }

@@ -2,9 +2,10 @@
 
 #include <QList>
 #include <QWidget>
+#include <functional>
 
-class Program;
 class QLabel;
+class SerialControl;
 namespace Ui {
 class CommPortNum;
 }
@@ -14,7 +15,15 @@ class CommPortNum : public QWidget {
     Q_OBJECT
 
 public:
-    explicit CommPortNum(Program& program);
+    // What the window probes the ports with and tells the user about them.
+    struct Ports {
+        SerialControl& probe;
+        std::function<void()> refresh; // decides which device is COM1 to COM16
+        std::function<QString(int)> describe; // for the list's tooltips
+        std::function<QString(int)> device; // the device behind COMn, for the permission note
+    };
+
+    explicit CommPortNum(Ports ports);
     ~CommPortNum() override;
 
     void Form_Load();
@@ -24,13 +33,18 @@ public:
     void CommPortList_Click();
     QString chosenPort() const { return m_chosen; }
 
+Q_SIGNALS:
+    // The user picked an available port: its number.
+    void portChosen(const QString& port);
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void showPermissionNote();
 
-    Program& m_program;
+    Ports m_ports;
     QLabel* m_permissionNote = nullptr;
     QList<int> m_deniedPorts;
     Ui::CommPortNum* ui;

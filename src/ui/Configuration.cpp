@@ -3,16 +3,11 @@
 
 #include "WindowLook.h"
 
-#include "Main_form.h"
-#include "OpenFile.h"
-#include "Program.h"
-
 #include <QShortcut>
 #include <QCloseEvent>
 
-Configuration::Configuration(Program& program)
+Configuration::Configuration()
     : QWidget(nullptr)
-    , m_program(program)
     , ui(new Ui::Configuration)
 {
     ui->setupUi(this);
@@ -47,8 +42,5 @@ void Configuration::setReport(const QString& report)
 void Configuration::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    if (OpenFile* open = m_program.openFileIfLoaded(); open && !open->isVisible())
-        open->deleteLater();
-    if (Main_form* main = m_program.mainFormIfLoaded(); main && !main->isVisible())
-        main->close();
+    Q_EMIT closed();
 }

@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-class Program;
 namespace Ui {
 class Configuration;
 }
@@ -12,15 +11,17 @@ class Configuration : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Configuration(Program& program);
+    Configuration();
     ~Configuration() override;
 
     void setReport(const QString& report);
+
+Q_SIGNALS:
+    void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    Program& m_program;
     Ui::Configuration* ui;
 };

@@ -4,15 +4,10 @@
 #include "ScreenReaderNames.h"
 #include "WindowLook.h"
 
-#include "Configuration.h"
 #include "FocusFrame.h"
-#include "Help_form.h"
 #include "MessageBox.h"
-#include "OpenFile.h"
-#include "Program.h"
-#include "SaveFile.h"
 #include "config/ConfigFile.h"
-#include "config/Variables.h"
+#include "config/FileState.h"
 #include "editor/ByteRules.h"
 #include "editor/CommandCatalogue.h"
 #include "editor/SerialStringRules.h"
@@ -23,14 +18,13 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPointer>
+#include <utility>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <QLabel>
@@ -38,7 +32,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QToolBar>
-#include <QWindow>
 
 namespace {
 const QString ProductName = QStringLiteral("TQ-480-VNX");
@@ -54,21 +47,11 @@ QString buttonPictureStyle(const QString& picture)
     return QStringLiteral("QPushButton { border: 1px solid #606060; border-radius: 3px; border-image: url(%1); }")
         .arg(picture);
 }
-
-// Puts a window that belongs to the main window over its middle, above it.
-void placeOver(QWidget* window, QWidget* main)
-{
-    window->setAttribute(Qt::WA_NativeWindow);
-    if (QWindow* handle = window->windowHandle())
-        handle->setTransientParent(main->window()->windowHandle());
-    const QRect frame = window->frameGeometry();
-    window->move(main->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
-}
 } // namespace
 
-Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
+Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
     : QMainWindow(nullptr)
-    , m_program(program)
+    , m_files(files)
     , ui(new Ui::Main_form)
 {
     ui->setupUi(this);
@@ -125,9 +108,9 @@ Main_form::Main_form(Program& program, SerialControl& port, int timeoutMs)
         { ui->UploadButton, ui->FactoryDefButton, ui->ProgressBar, ui->PercentLabel, ui->PercentageLabel, m_ccAltGroup },
         this);
     m_device->setSaveBeforeUpload([this](const DeviceConfig& sent) -> std::optional<QString> {
-        if (Variables::ConfigFilePath.isEmpty())
+        if (m_files.ConfigFilePath.isEmpty())
             return std::nullopt;
-        return saveConfig(Variables::ConfigFilePath, sent);
+        return saveConfig(m_files.ConfigFilePath, sent);
     });
     connect(m_ccAltGroup, &QButtonGroup::idClicked, this, &Main_form::OptionCcAlt_Click);
     connect(ui->FactoryDefButton, &QPushButton::clicked, this, &Main_form::FactoryDefButton_Click);
@@ -215,8 +198,7 @@ void Main_form::Form_Load()
     // A box that was already clear raises no change, yet the model must be clear too.
     m_config.ShowOnPower = m_config.ShowOnUpload = m_config.CcOnPower = m_config.CcOnUpload = 0;
     QueryCcAltChannel();
-    if (SaveFile* save = m_program.saveFileIfLoaded(); save && save->isVisible())
-        save->activateWindow();
+    Q_EMIT formLoaded();
 }
 
 void Main_form::fitToScreen()
@@ -275,20 +257,16 @@ void Main_form::closeEvent(QCloseEvent* event)
         }
         m_closeConfirmed = true;
     }
+    // A New or Quit that waits for the save window ends with the program: its step
+    // would reload the window and talk to the device while everything closes.
+    m_afterSave = nullptr;
     // A running exchange ends first: the port closes and the display goes idle.
     m_device->abort();
     event->accept();
-    m_program.mainFormClosing();
+    Q_EMIT closing();
 }
 
 // --- Files -------------------------------------------------------------------------
-
-std::optional<QString> Main_form::save_file(const QString& path)
-{
-    // While New or Quit waits for the save window, it saves what was being edited when
-    // the question was answered.
-    return saveConfig(path, m_saveSnapshot ? *m_saveSnapshot : m_config);
-}
 
 std::optional<QString> Main_form::saveConfig(const QString& path, const DeviceConfig& config)
 {
@@ -297,37 +275,39 @@ std::optional<QString> Main_form::saveConfig(const QString& path, const DeviceCo
     QGuiApplication::restoreOverrideCursor();
     if (reason)
         return reason;
-    Variables::FileName = QFileInfo(path).fileName();
-    Variables::ConfigFilePath = path;
-    setCaption(Variables::FileName);
+    m_files.belongsTo(path);
+    setCaption(m_files.FileName);
     return std::nullopt;
+}
+
+void Main_form::configurationSaved()
+{
+    setCaption(m_files.FileName);
 }
 
 bool Main_form::load_file(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
     if (name.isEmpty() || name == QLatin1String("*.ovl")) {
-        Variables::FileName = name;
+        m_files.FileName = name;
         return false;
     }
-    QFile file(path);
-    if (!file.exists()) {
+    const ConfigFile::LoadResult result = ConfigFile::load(path);
+    using Status = ConfigFile::LoadResult::Status;
+    switch (result.status) {
+    case Status::Ok:
+        break;
+    case Status::Missing:
         MessageBox::show(QStringLiteral("file does not exists"));
-        Variables::FileName.clear();
+        m_files.FileName.clear();
         return false;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        MessageBox::show(QStringLiteral("The file '%1' could not be read: %2").arg(name, file.errorString()));
+    case Status::Unreadable:
+        MessageBox::show(QStringLiteral("The file '%1' could not be read: %2").arg(name, result.reason));
         return false;
-    }
-    const ConfigFile::ParseResult result = ConfigFile::parse(file.readAll());
-    file.close();
-    using Status = ConfigFile::ParseResult::Status;
-    if (result.status == Status::NotConfiguration) {
+    case Status::NotConfiguration:
         MessageBox::show(QStringLiteral("This file is not a proper TQ-480-VNX Configuration file"));
         return false;
-    }
-    if (result.status == Status::Damaged) {
+    case Status::Damaged:
         MessageBox::show(QStringLiteral("The configuration file '%1' is damaged at line %2: %3.\n\n"
                                         "Nothing was loaded; the configuration you were editing is unchanged.")
                              .arg(name)
@@ -335,8 +315,7 @@ bool Main_form::load_file(const QString& path)
                              .arg(result.damage.what));
         return false;
     }
-    Variables::ConfigFilePath = path;
-    Variables::FileName = name;
+    m_files.belongsTo(path);
     setCaption(name);
     if (result.laterVersion)
         MessageBox::show(
@@ -372,22 +351,14 @@ void Main_form::FileToolbar_ButtonClick(const QString& key)
 
 void Main_form::Load_Click()
 {
-    OpenFile* open = m_program.openFile();
-    open->getFileList();
-    placeOver(open, this);
-    open->show();
-    open->raise();
-    open->activateWindow();
+    Q_EMIT loadRequested();
 }
 
 void Main_form::Save_click()
 {
-    SaveFile* save = m_program.saveFile();
-    save->getFileList();
-    placeOver(save, this);
-    save->show();
-    save->raise();
-    save->activateWindow();
+    // While New or Quit waits for the save window, it saves what was being edited when
+    // the question was answered.
+    Q_EMIT saveRequested(m_saveSnapshot ? *m_saveSnapshot : m_config);
 }
 
 void Main_form::askToSaveThen(const QString& question, std::function<void()> then)
@@ -411,14 +382,17 @@ void Main_form::saveThen(std::function<void()> then)
         return;
     }
     m_saveSnapshot = m_config;
+    m_afterSave = std::move(then);
     Save_click();
-    QPointer<Main_form> self(this);
-    m_program.whenSaveFileGone([self, then = std::move(then)] {
-        if (!self)
-            return;
-        self->m_saveSnapshot.reset();
-        then();
-    });
+}
+
+void Main_form::saveWindowGone()
+{
+    if (!m_afterSave)
+        return;
+    auto then = std::exchange(m_afterSave, nullptr);
+    m_saveSnapshot.reset();
+    then();
 }
 
 void Main_form::New_Click()
@@ -440,25 +414,19 @@ void Main_form::closeWithoutAsking()
 void Main_form::reloadMainForm()
 {
     // A new configuration belongs to no file yet.
-    Variables::ConfigFilePath.clear();
+    m_files.ConfigFilePath.clear();
     Form_Load();
 }
 
 void Main_form::Content_Click()
 {
-    Help_form* help = m_program.helpForm();
-    help->show();
-    help->raise();
+    Q_EMIT helpRequested();
 }
 
 void Main_form::ShowConfig_Click()
 {
     RenderBuffer.clear();
-    Configuration* report = m_program.configuration();
-    report->setReport(configurationReport(m_config, &RenderBuffer));
-    report->show();
-    report->raise();
-    report->activateWindow();
+    Q_EMIT reportRequested(configurationReport(m_config, &RenderBuffer));
 }
 
 // --- Dropped files -----------------------------------------------------------------

@@ -12,7 +12,7 @@
 #include <optional>
 
 class FocusFrame;
-class Program;
+struct FileState;
 class QAction;
 class QButtonGroup;
 class QMimeData;
@@ -28,7 +28,7 @@ class Main_form : public QMainWindow {
     Q_OBJECT
 
 public:
-    Main_form(Program& program, SerialControl& port, int timeoutMs = Protocol::DefaultTimeoutMs);
+    Main_form(FileState& files, SerialControl& port, int timeoutMs = Protocol::DefaultTimeoutMs);
     ~Main_form() override;
 
     DeviceConfig& config() { return m_config; }
@@ -55,10 +55,12 @@ public:
     void UploadTracker_Timer() { m_device->UploadTracker_Timer(); }
     void SetProgressMax() { m_device->SetProgressMax(); }
 
-    // Files. save_file returns the reason when the file could not be written.
-    std::optional<QString> save_file(const QString& path);
-    // True when the file's configuration is now the one being edited.
+    // Files. True when the file's configuration is now the one being edited.
     bool load_file(const QString& path);
+    // The save window saved the configuration into the file the file state names.
+    void configurationSaved();
+    // The save window is gone: a New or Quit that waited for it goes on.
+    void saveWindowGone();
     void New_Click();
     void Load_Click();
     void Save_click();
@@ -79,6 +81,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+Q_SIGNALS:
+    // What the window asks of the rest of the program.
+    void loadRequested();
+    // The save window is wanted; a save there writes snapshot.
+    void saveRequested(const DeviceConfig& snapshot);
+    void helpRequested();
+    void reportRequested(const QString& report);
+    // The load sequence has run (at start and for New).
+    void formLoaded();
+    // The main window closes for good.
+    void closing();
 
 private:
     DeviceControls& deviceOnPort()
@@ -101,7 +115,9 @@ private:
 
     void syncCheckBoxesFromModel();
 
-    Program& m_program;
+    FileState& m_files;
+    // The step of a New or Quit that waits for the save window to go.
+    std::function<void()> m_afterSave;
     Ui::Main_form* ui;
     QToolBar* m_toolbar = nullptr;
     QButtonGroup* m_ccAltGroup = nullptr;

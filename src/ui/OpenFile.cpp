@@ -6,8 +6,6 @@
 
 #include "ChooserList.h"
 
-#include "Main_form.h"
-#include "Program.h"
 #include "config/ConfigFile.h"
 
 #include <QCloseEvent>
@@ -18,9 +16,8 @@ const QString SelectEntry = QStringLiteral("Select Config File");
 const QString CreateEntry = QStringLiteral("** Create new config file **");
 } // namespace
 
-OpenFile::OpenFile(Program& program)
+OpenFile::OpenFile()
     : QWidget(nullptr)
-    , m_program(program)
     , ui(new Ui::OpenFile)
 {
     ui->setupUi(this);
@@ -56,18 +53,10 @@ void OpenFile::PatternSelector_Click(int index)
         ui->PatternSelector->setCurrentIndex(0);
         return;
     }
-    if (index == 1 && picked == CreateEntry) {
-        // At start-up the main window's own load has just run; the new configuration
-        // runs it again, as it does later.
-        Main_form* main = m_program.mainForm();
-        main->show();
-        main->reloadMainForm();
-    } else {
-        Main_form* main = m_program.mainForm();
-        main->load_file(m_folder + picked + ConfigFile::Extension);
-        main->show();
-        main->raise();
-    }
+    if (index == 1 && picked == CreateEntry)
+        Q_EMIT newConfigurationChosen();
+    else
+        Q_EMIT configurationChosen(m_folder + picked + ConfigFile::Extension);
     hide();
     ui->PatternSelector->setCurrentIndex(0);
 }
@@ -75,5 +64,5 @@ void OpenFile::PatternSelector_Click(int index)
 void OpenFile::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    m_program.endIfMainNotShowing();
+    Q_EMIT closed();
 }

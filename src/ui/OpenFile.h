@@ -2,7 +2,6 @@
 
 #include <QWidget>
 
-class Program;
 namespace Ui {
 class OpenFile;
 }
@@ -12,18 +11,23 @@ class OpenFile : public QWidget {
     Q_OBJECT
 
 public:
-    explicit OpenFile(Program& program);
+    OpenFile();
     ~OpenFile() override;
 
     void getFileList();
     void PatternSelector_Click(int index);
     QString configFolder() const { return m_folder; }
 
+Q_SIGNALS:
+    // A saved configuration was picked: the file to open.
+    void configurationChosen(const QString& path);
+    void newConfigurationChosen();
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    Program& m_program;
     Ui::OpenFile* ui;
     QString m_folder;
 };

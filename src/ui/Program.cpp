@@ -9,6 +9,7 @@
 
 #include <QEvent>
 #include <QTimer>
+#include <QWindow>
 #include <utility>
 
 // The pictures live in a static library, whose resources the linker would drop.
@@ -16,6 +17,25 @@ static void initResources()
 {
     Q_INIT_RESOURCE(resources);
 }
+
+namespace {
+// Puts a window that belongs to the main window over its middle, above it.
+void placeOver(QWidget* window, QWidget* main)
+{
+    window->setAttribute(Qt::WA_NativeWindow);
+    if (QWindow* handle = window->windowHandle())
+        handle->setTransientParent(main->window()->windowHandle());
+    const QRect frame = window->frameGeometry();
+    window->move(main->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+void bringForward(QWidget* window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+} // namespace
 
 Program::Program(Services services)
     : m_services(std::move(services))
@@ -37,16 +57,16 @@ void Program::start(const QString& configFile)
     w->show();
 }
 
-void Program::portChosen()
+void Program::portChosen(const QString& port)
 {
+    if (m_main)
+        m_main->CommPort = port;
     if (!m_startFile.isEmpty()) {
         const QString file = std::exchange(m_startFile, QString());
         // Opened as a pick in the file window opens a saved configuration.
         Main_form* main = mainForm();
         if (main->load_file(file)) {
-            main->show();
-            main->raise();
-            main->activateWindow();
+            bringForward(main);
             return;
         }
         // After the load's message the start goes on as without a file: the file window,
@@ -62,10 +82,66 @@ void Program::portChosen()
     open->show();
 }
 
+void Program::openChosenFile(const QString& path)
+{
+    Main_form* main = mainForm();
+    main->load_file(path);
+    main->show();
+    main->raise();
+}
+
+void Program::startNewConfiguration()
+{
+    // At start-up the main window's own load has just run; the new configuration runs
+    // it again, as it does later.
+    Main_form* main = mainForm();
+    main->show();
+    main->reloadMainForm();
+}
+
+void Program::showOpenFile()
+{
+    OpenFile* open = openFile();
+    open->getFileList();
+    if (m_main)
+        placeOver(open, m_main);
+    bringForward(open);
+}
+
+void Program::showSaveFile(const DeviceConfig& snapshot)
+{
+    SaveFile* save = saveFile();
+    save->setSnapshot(snapshot);
+    save->getFileList();
+    if (m_main)
+        placeOver(save, m_main);
+    bringForward(save);
+    // A step waiting for the save window goes on once it is gone, even at once.
+    if (!save->isVisible())
+        QTimer::singleShot(0, this, [this] { saveFileGone(); });
+}
+
+void Program::showHelp()
+{
+    Help_form* help = helpForm();
+    help->show();
+    help->raise();
+}
+
+void Program::showReport(const QString& report)
+{
+    Configuration* window = configuration();
+    window->setReport(report);
+    bringForward(window);
+}
+
 CommPortNum* Program::commPortNum()
 {
     if (!m_commPort) {
-        m_commPort = new CommPortNum(*this);
+        m_commPort = new CommPortNum({ *m_services.probe, m_services.refreshPorts, m_services.describePort,
+            m_services.portDevice });
+        connect(m_commPort, &CommPortNum::portChosen, this, &Program::portChosen);
+        connect(m_commPort, &CommPortNum::closed, this, &Program::endIfMainNotShowing);
         m_commPort->Form_Load();
     }
     return m_commPort;
@@ -73,16 +149,25 @@ CommPortNum* Program::commPortNum()
 
 OpenFile* Program::openFile()
 {
-    if (!m_openFile)
-        m_openFile = new OpenFile(*this);
+    if (!m_openFile) {
+        m_openFile = new OpenFile;
+        connect(m_openFile, &OpenFile::configurationChosen, this, &Program::openChosenFile);
+        connect(m_openFile, &OpenFile::newConfigurationChosen, this, &Program::startNewConfiguration);
+        connect(m_openFile, &OpenFile::closed, this, &Program::endIfMainNotShowing);
+    }
     return m_openFile;
 }
 
 SaveFile* Program::saveFile()
 {
     if (!m_saveFile) {
-        m_saveFile = new SaveFile(*this);
+        m_saveFile = new SaveFile(m_files);
         m_saveFile->installEventFilter(this);
+        connect(m_saveFile, &SaveFile::saved, this, [this] {
+            if (m_main)
+                m_main->configurationSaved();
+        });
+        connect(m_saveFile, &SaveFile::closed, this, &Program::endIfMainNotShowing);
         connect(m_saveFile, &QObject::destroyed, this, [this] { saveFileGone(); });
     }
     return m_saveFile;
@@ -90,8 +175,10 @@ SaveFile* Program::saveFile()
 
 Configuration* Program::configuration()
 {
-    if (!m_configuration)
-        m_configuration = new Configuration(*this);
+    if (!m_configuration) {
+        m_configuration = new Configuration;
+        connect(m_configuration, &Configuration::closed, this, &Program::reportClosed);
+    }
     return m_configuration;
 }
 
@@ -105,8 +192,18 @@ Help_form* Program::helpForm()
 Main_form* Program::mainForm()
 {
     if (!m_main) {
-        m_main = new Main_form(*this, *m_services.port, m_services.timeoutMs);
+        m_main = new Main_form(m_files, *m_services.port, m_services.timeoutMs);
         m_main->CommPort = m_commPort ? m_commPort->chosenPort() : m_services.commPort;
+        connect(m_main, &Main_form::loadRequested, this, &Program::showOpenFile);
+        connect(m_main, &Main_form::saveRequested, this, &Program::showSaveFile);
+        connect(m_main, &Main_form::helpRequested, this, &Program::showHelp);
+        connect(m_main, &Main_form::reportRequested, this, &Program::showReport);
+        connect(m_main, &Main_form::closing, this, &Program::mainFormClosing);
+        // A New that runs while the save window is open leaves that window in front.
+        connect(m_main, &Main_form::formLoaded, this, [this] {
+            if (m_saveFile && m_saveFile->isVisible())
+                m_saveFile->activateWindow();
+        });
         m_main->Form_Load();
     }
     return m_main;
@@ -127,9 +224,6 @@ void Program::endIfMainNotShowing()
 
 void Program::mainFormClosing()
 {
-    // A New or Quit that waits for the save window ends with the program: its step
-    // would reload the window and talk to the device while everything closes.
-    m_afterSave = nullptr;
     for (QWidget* w : std::initializer_list<QWidget*> { m_openFile, m_saveFile, m_configuration, m_commPort }) {
         if (w) {
             w->hide();
@@ -138,20 +232,18 @@ void Program::mainFormClosing()
     }
 }
 
-void Program::whenSaveFileGone(std::function<void()> then)
+void Program::reportClosed()
 {
-    m_afterSave = std::move(then);
-    if (!m_saveFile || !m_saveFile->isVisible())
-        QTimer::singleShot(0, this, [this] { saveFileGone(); });
+    if (m_openFile && !m_openFile->isVisible())
+        m_openFile->deleteLater();
+    if (m_main && !m_main->isVisible())
+        m_main->close();
 }
 
 void Program::saveFileGone()
 {
-    if (!m_afterSave)
-        return;
-    auto then = std::move(m_afterSave);
-    m_afterSave = nullptr;
-    then();
+    if (m_main)
+        m_main->saveWindowGone();
 }
 
 bool Program::eventFilter(QObject* watched, QEvent* event)

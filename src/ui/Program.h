@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/FileState.h"
 #include "device/Protocol.h"
 #include "device/SerialControl.h"
 
@@ -10,13 +11,16 @@
 
 class CommPortNum;
 class Configuration;
+struct DeviceConfig;
 class Help_form;
 class Main_form;
 class OpenFile;
 class SaveFile;
 
 // The program's windows and services. Windows are created when first needed and live
-// until they are closed or the main window's closing unloads them.
+// until they are closed or the main window's closing unloads them. The windows know
+// nothing of each other: they report what the user did, and only the program connects
+// one window's report to another window's work.
 class Program : public QObject {
     Q_OBJECT
 
@@ -37,9 +41,6 @@ public:
     // Shows the port selection window, the first window of the program. A configuration
     // file given here is opened once a port is chosen, in place of the file window.
     void start(const QString& configFile = QString());
-    // The port window has its port: the configuration file given at start, or else the
-    // file window.
-    void portChosen();
 
     CommPortNum* commPortNum();
     OpenFile* openFile();
@@ -55,29 +56,38 @@ public:
     Help_form* helpFormIfLoaded() const;
     CommPortNum* commPortNumIfLoaded() const;
 
-    bool mainFormShowing() const;
-    // A start-up window closed before the main window showed: the program ends.
-    void endIfMainNotShowing();
-    // The main window closes: every other window but the help window goes with it.
-    void mainFormClosing();
-    // Runs then once the save window is no longer showing.
-    void whenSaveFileGone(std::function<void()> then);
-
+    // The file the configuration being edited belongs to.
+    FileState& files() { return m_files; }
     Services& services() { return m_services; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The port window has its port: the configuration file given at start, or else the
+    // file window.
+    void portChosen(const QString& port);
+    void openChosenFile(const QString& path);
+    void startNewConfiguration();
+    void showOpenFile();
+    void showSaveFile(const DeviceConfig& snapshot);
+    void showHelp();
+    void showReport(const QString& report);
+    bool mainFormShowing() const;
+    // A start-up window closed before the main window showed: the program ends.
+    void endIfMainNotShowing();
+    // The main window closes: every other window but the help window goes with it.
+    void mainFormClosing();
+    void reportClosed();
     void saveFileGone();
 
     Services m_services;
+    FileState m_files;
     QPointer<CommPortNum> m_commPort;
     QPointer<OpenFile> m_openFile;
     QPointer<SaveFile> m_saveFile;
     QPointer<Configuration> m_configuration;
     QPointer<Help_form> m_help;
     QPointer<Main_form> m_main;
-    std::function<void()> m_afterSave;
     QString m_startFile;
 };

@@ -6,15 +6,15 @@
 
 #include "ChooserList.h"
 
-#include "Main_form.h"
 #include "MessageBox.h"
-#include "Program.h"
 #include "config/ConfigFile.h"
+#include "config/FileState.h"
 
-#include <QShortcut>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QShortcut>
 
 namespace {
 const QString SelectEntry = QStringLiteral("** Select Config File **");
@@ -27,9 +27,9 @@ MessageBox::Answer askOverwrite(const QString& name)
 }
 } // namespace
 
-SaveFile::SaveFile(Program& program)
+SaveFile::SaveFile(FileState& files)
     : QWidget(nullptr)
-    , m_program(program)
+    , m_files(files)
     , ui(new Ui::SaveFile)
 {
     ui->setupUi(this);
@@ -71,17 +71,21 @@ void SaveFile::resetChoice()
 
 bool SaveFile::saveAs(const QString& name)
 {
-    Main_form* main = m_program.mainFormIfLoaded();
-    if (!main)
+    if (!m_snapshot)
         return false;
     const QString path = m_folder + name + ConfigFile::Extension;
-    if (const auto reason = main->save_file(path)) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto reason = ConfigFile::save(path, *m_snapshot);
+    QGuiApplication::restoreOverrideCursor();
+    if (reason) {
         MessageBox::show(QStringLiteral("The configuration could not be saved as '%1': %2\n\n"
                                         "Any file of that name was left as it was.")
                              .arg(name, *reason),
             Title);
         return false;
     }
+    m_files.belongsTo(path);
+    Q_EMIT saved(path);
     return true;
 }
 
@@ -131,7 +135,7 @@ void SaveFile::SaveNew_Click()
 void SaveFile::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    m_program.endIfMainNotShowing();
+    Q_EMIT closed();
 }
 
 void SaveFile::showEvent(QShowEvent* event)

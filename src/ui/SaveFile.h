@@ -1,8 +1,11 @@
 #pragma once
 
-#include <QWidget>
+#include "model/DeviceConfig.h"
 
-class Program;
+#include <QWidget>
+#include <optional>
+
+struct FileState;
 namespace Ui {
 class SaveFile;
 }
@@ -12,13 +15,21 @@ class SaveFile : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SaveFile(Program& program);
+    explicit SaveFile(FileState& files);
     ~SaveFile() override;
+
+    // The configuration that a save writes: as it was when the save was asked for.
+    void setSnapshot(const DeviceConfig& config) { m_snapshot = config; }
 
     void getFileList();
     void PatternSelector_Click(int index);
     void SaveNew_Click();
     QString configFolder() const { return m_folder; }
+
+Q_SIGNALS:
+    // The snapshot is now in path, which the file state names.
+    void saved(const QString& path);
+    void closed();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -29,7 +40,8 @@ private:
     bool saveAs(const QString& name);
     void resetChoice();
 
-    Program& m_program;
+    FileState& m_files;
+    std::optional<DeviceConfig> m_snapshot;
     Ui::SaveFile* ui;
     QString m_folder;
 };

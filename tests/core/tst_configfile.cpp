@@ -276,6 +276,64 @@ private Q_SLOTS:
         QVERIFY2(r.damage.what.contains(what), qPrintable(r.damage.what));
     }
 
+    // Loading reads the file and tells each way it can fail apart.
+    void loading_data()
+    {
+        QTest::addColumn<QByteArray>("file"); // written to the path unless null
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("what");
+        using S = ConfigFile::LoadResult::Status;
+        QByteArray damaged = crAndHexFile();
+        damaged.replace("\r\n5\r\n", "\r\n-1\r\n");
+        QTest::newRow("a configuration") << crAndHexFile() << "good.ovl" << int(S::Ok) << 0 << QString();
+        QTest::newRow("no such file") << QByteArray() << "gone.ovl" << int(S::Missing) << 0 << QString();
+        QTest::newRow("a folder") << QByteArray() << "folder.ovl" << int(S::Unreadable) << 0 << QString();
+        QTest::newRow("not a configuration")
+            << QByteArray("hello\r\n") << "text.ovl" << int(S::NotConfiguration) << 0 << QString();
+        QTest::newRow("damaged") << damaged << "bad.ovl" << int(S::Damaged) << 12 << "the delay of string 1";
+    }
+    void loading()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, name);
+        QFETCH(int, status);
+        QFETCH(int, line);
+        QFETCH(QString, what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        if (name == QLatin1String("folder.ovl"))
+            QVERIFY(QDir(dir.path()).mkdir(name));
+        else if (!file.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file);
+        }
+        const ConfigFile::LoadResult r = ConfigFile::load(path);
+        QCOMPARE(int(r.status), status);
+        QCOMPARE(r.damage.line, line);
+        QVERIFY2(r.damage.what.contains(what), qPrintable(r.damage.what));
+        if (r.status == ConfigFile::LoadResult::Status::Unreadable)
+            QVERIFY(!r.reason.isEmpty());
+        else
+            QVERIFY(r.reason.isEmpty());
+        if (r.status == ConfigFile::LoadResult::Status::Ok)
+            QVERIFY(sameStrings(r.config, crAndHexConfig()));
+    }
+    void loadingALaterVersion()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("later.ovl"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(emptyFile("2.2"));
+        f.close();
+        const ConfigFile::LoadResult r = ConfigFile::load(path);
+        QCOMPARE(r.status, ConfigFile::LoadResult::Status::Ok);
+        QVERIFY(r.laterVersion);
+    }
+
     void savingReplacesOnlyWhenComplete()
     {
         QTemporaryDir dir;

@@ -5,8 +5,8 @@
 #include "ScriptedMessageBoxes.h"
 #include "SimProcess.h"
 #include "WidgetHelpers.h"
+#include "WorkFolder.h"
 #include "config/ConfigFile.h"
-#include "config/Variables.h"
 #include "device/DeviceModel.h"
 #include "device/PortMap.h"
 #include "device/QtSerialControl.h"
@@ -29,8 +29,8 @@ private Q_SLOTS:
     {
         SimProcess sim({ "--channel", "4" }, 7);
         QVERIFY(!sim.waitReady().isEmpty());
-        QTemporaryDir work;
-        QVERIFY(QDir::setCurrent(work.path()));
+        WorkFolder work;
+        QVERIFY(work.isCurrent());
         QDir().mkpath(ConfigFile::ConfigFolder());
 
         DeviceConfig c;
@@ -92,8 +92,6 @@ private Q_SLOTS:
         QFile f(ConfigFile::ConfigFolder() + QStringLiteral("e2e.ovl"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), ConfigFile::write(c));
-        Variables::ConfigFilePath.clear();
-        QDir::setCurrent(QDir::tempPath());
     }
 };
 

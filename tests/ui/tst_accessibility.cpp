@@ -1,10 +1,7 @@
 #include "CommPortNum.h"
-#include "Main_form.h"
 #include "OpenFile.h"
-#include "ScriptedMessageBoxes.h"
-#include "TestProgram.h"
 #include "WidgetHelpers.h"
-#include "config/Variables.h"
+#include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -60,9 +57,8 @@ class TestAccessibility : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<ScriptedMessageBoxes> boxes;
-    std::unique_ptr<TestProgram> app;
+    std::unique_ptr<WindowFixture> fx;
+    TestProgram* app = nullptr;
     Main_form* main = nullptr;
 
     // Every window of the program, open at once.
@@ -85,11 +81,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(QDir::setCurrent(dir->path()));
-        boxes = std::make_unique<ScriptedMessageBoxes>();
-        app = std::make_unique<TestProgram>(100);
-        Program* program = app->program.get();
+        fx = std::make_unique<WindowFixture>(100);
+        QVERIFY(fx->folder.isCurrent());
+        app = &fx->app;
+        Program* program = &fx->program();
         for (int n = 4; n <= 16; ++n)
             app->probe->absentPorts.insert(n);
         program->start();
@@ -113,10 +108,7 @@ private Q_SLOTS:
     }
     void cleanupTestCase()
     {
-        app.reset();
-        boxes.reset();
-        QDir::setCurrent(QDir::tempPath());
-        dir.reset();
+        fx.reset();
     }
 
     // Every control that takes the focus or acts, in every window, has a name.

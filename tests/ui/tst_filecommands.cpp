@@ -1,11 +1,8 @@
-#include "Main_form.h"
 #include "OpenFile.h"
 #include "SaveFile.h"
-#include "ScriptedMessageBoxes.h"
-#include "TestProgram.h"
 #include "WidgetHelpers.h"
+#include "WindowFixture.h"
 #include "config/ConfigFile.h"
-#include "config/Variables.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +21,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -55,9 +53,9 @@ class TestFileCommands : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<ScriptedMessageBoxes> boxes;
-    std::unique_ptr<TestProgram> app;
+    std::unique_ptr<WindowFixture> fx;
+    ScriptedMessageBoxes* boxes = nullptr;
+    TestProgram* app = nullptr;
     Main_form* form = nullptr;
 
     SaveFile* saveWindow() const { return app->program->saveFileIfLoaded(); }
@@ -101,24 +99,15 @@ private:
 private Q_SLOTS:
     void init()
     {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(QDir::setCurrent(dir->path()));
-        Variables::ConfigFilePath.clear();
-        Variables::FileName.clear();
-        boxes = std::make_unique<ScriptedMessageBoxes>();
-        app = std::make_unique<TestProgram>(100);
-        form = app->program->mainForm();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
-        QTRY_VERIFY(!form->device().isBusy()); // the load sequence's channel query
+        fx = std::make_unique<WindowFixture>(100);
+        QVERIFY(fx->folder.isCurrent());
+        boxes = &fx->boxes;
+        app = &fx->app;
+        form = fx->mainWindow(true); // the load sequence's channel query answered
+        QVERIFY(form);
         QDir().mkpath(ConfigFile::ConfigFolder());
     }
-    void cleanup()
-    {
-        app.reset();
-        boxes.reset();
-        QDir::setCurrent(QDir::tempPath());
-        dir.reset();
-    }
+    void cleanup() { fx.reset(); }
 
     void saveThenOpenShowsTheSameStrings()
     {
@@ -128,14 +117,14 @@ private Q_SLOTS:
         QVERIFY(boxes->boxes.isEmpty());
         QCOMPARE(readFile(pathOf(QStringLiteral("demo"))), expected);
         QCOMPARE(form->windowTitle(), QStringLiteral("demo.ovl  -  TQ-480-VNX"));
-        QCOMPARE(Variables::FileName, QStringLiteral("demo.ovl"));
-        QCOMPARE(Variables::ConfigFilePath, pathOf(QStringLiteral("demo")));
+        QCOMPARE(fx->files().FileName, QStringLiteral("demo.ovl"));
+        QCOMPARE(fx->files().ConfigFilePath, pathOf(QStringLiteral("demo")));
         QTRY_VERIFY(!saveWindow()); // closed after a typed name
 
         form->reloadMainForm();
         QVERIFY(isEmptyConfig());
         QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
-        QVERIFY(Variables::ConfigFilePath.isEmpty());
+        QVERIFY(fx->files().ConfigFilePath.isEmpty());
 
         form->Load_Click();
         QVERIFY(openWindow()->isVisible());
@@ -147,7 +136,46 @@ private Q_SLOTS:
         QCOMPARE(ConfigFile::write(form->config()), expected);
         QCOMPARE(serText(), QStringLiteral("Hello"));
         QCOMPARE(form->windowTitle(), QStringLiteral("demo.ovl  -  TQ-480-VNX"));
-        QCOMPARE(Variables::ConfigFilePath, pathOf(QStringLiteral("demo")));
+        QCOMPARE(fx->files().ConfigFilePath, pathOf(QStringLiteral("demo")));
+    }
+
+    // The save window writes the configuration as it was when Save was chosen; edits
+    // made while it is open stay with the main window.
+    void saveWindowSavesItsSnapshot()
+    {
+        edit("Hi");
+        form->Save_click();
+        const QByteArray asked = ConfigFile::write(form->config());
+        form->config().string(1).AppendToken("!", "!");
+        typeAndSave(QStringLiteral("snap"));
+        QCOMPARE(readFile(pathOf(QStringLiteral("snap"))), asked);
+        QCOMPARE(fx->files().ConfigFilePath, pathOf(QStringLiteral("snap")));
+        QCOMPARE(form->windowTitle(), QStringLiteral("snap.ovl  -  TQ-480-VNX"));
+    }
+
+    // The save window needs no main window: it saves what it was handed into the file
+    // state it was handed, and reports the file.
+    void saveWindowStandsAlone()
+    {
+        FileState files;
+        SaveFile save(files);
+        QSignalSpy saved(&save, &SaveFile::saved);
+        DeviceConfig c;
+        ResetStoredStrings(c);
+        c.string(2).AppendToken(" '<CR>' ", "\r");
+        c.CcAltIndex = 2;
+        save.setSnapshot(c);
+        save.show();
+        QTest::keyClicks(child<QLineEdit>(&save, "ModelToSave"), QStringLiteral("alone"));
+        QTest::mouseClick(child<QPushButton>(&save, "SaveNew"), Qt::LeftButton);
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(saved.first().first().toString(), pathOf(QStringLiteral("alone")));
+        QCOMPARE(files.FileName, QStringLiteral("alone.ovl"));
+        QCOMPARE(files.ConfigFilePath, pathOf(QStringLiteral("alone")));
+        QCOMPARE(readFile(pathOf(QStringLiteral("alone"))), ConfigFile::write(c));
+        // The program's own file state and the main window are untouched.
+        QVERIFY(fx->files().ConfigFilePath.isEmpty());
+        QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
     }
 
     void emptyAndRefusedNames_data()
@@ -170,10 +198,10 @@ private Q_SLOTS:
         QCOMPARE(boxes->boxes.size(), 1);
         QVERIFY2(boxes->boxes[0].text.contains(message), qPrintable(boxes->boxes[0].text));
         QVERIFY(saveWindow() && saveWindow()->isVisible());
-        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList());
+        QCOMPARE(QDir(fx->folder.path()).entryList(QDir::Files), QStringList());
         QCOMPARE(QDir(ConfigFile::ConfigFolder()).entryList(QDir::Files), QStringList());
         QCOMPARE(QDir(QDir::tempPath()).exists(QStringLiteral("escape.ovl")), false);
-        QVERIFY(Variables::ConfigFilePath.isEmpty());
+        QVERIFY(fx->files().ConfigFilePath.isEmpty());
     }
 
     void extensionTypedIsKept()
@@ -218,7 +246,7 @@ private Q_SLOTS:
         QCOMPARE(boxes->boxes[0].buttons, MessageBox::Buttons::YesNoCancel);
         QCOMPARE(boxes->boxes[0].defaultButton, std::optional<Answer>(Answer::No)); // Enter keeps the file
         QCOMPARE(readFile(pathOf(QStringLiteral("old"))) == ConfigFile::write(form->config()), saved);
-        QCOMPARE(Variables::ConfigFilePath.isEmpty(), !saved);
+        QCOMPARE(fx->files().ConfigFilePath.isEmpty(), !saved);
         QTRY_COMPARE(saveWindow() && saveWindow()->isVisible(), windowShows);
         if (saveWindow()) {
             QCOMPARE(child<QComboBox>(saveWindow(), "PatternSelector")->currentIndex(), 0);
@@ -235,7 +263,7 @@ private Q_SLOTS:
         QVERIFY(saveWindow() && saveWindow()->isVisible());
         QCOMPARE(child<QLineEdit>(saveWindow(), "ModelToSave")->text(), tooLong);
         QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
-        QVERIFY(Variables::ConfigFilePath.isEmpty());
+        QVERIFY(fx->files().ConfigFilePath.isEmpty());
     }
 
     // New and Quit: the question, then the save window, then the command.
@@ -300,7 +328,7 @@ private Q_SLOTS:
         QTRY_VERIFY(isEmptyConfig());
         QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
         QCOMPARE(form->editor().CurrentString, 1);
-        QVERIFY(Variables::ConfigFilePath.isEmpty());
+        QVERIFY(fx->files().ConfigFilePath.isEmpty());
     }
 
     // While New waits for the save window, an upload saves into the loaded file what it
@@ -585,7 +613,7 @@ private Q_SLOTS:
         QCOMPARE(ConfigFile::write(form->config()), before);
         QCOMPARE(serText(), QStringLiteral("mine!"));
         QCOMPARE(form->windowTitle(), QStringLiteral("mine.ovl  -  TQ-480-VNX"));
-        QCOMPARE(Variables::ConfigFilePath, pathOf(QStringLiteral("mine")));
+        QCOMPARE(fx->files().ConfigFilePath, pathOf(QStringLiteral("mine")));
     }
 
     void laterVersionLoadsWithMessage()
@@ -635,7 +663,7 @@ private Q_SLOTS:
         pick(openWindow(), QStringLiteral("** Create new config file **"));
         QVERIFY(boxes->boxes.isEmpty());
         QVERIFY(isEmptyConfig());
-        QVERIFY(Variables::ConfigFilePath.isEmpty());
+        QVERIFY(fx->files().ConfigFilePath.isEmpty());
         QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
         QVERIFY(!openWindow()->isVisible());
     }
@@ -694,7 +722,7 @@ private Q_SLOTS:
         const QString droppedPath = QDir::current().absoluteFilePath(files.first());
         if (answer == int(Answer::Cancel)) {
             QCOMPARE(ConfigFile::write(form->config()), edited);
-            QVERIFY(Variables::ConfigFilePath.isEmpty());
+            QVERIFY(fx->files().ConfigFilePath.isEmpty());
             return;
         }
         if (answer == int(Answer::Yes)) {
@@ -705,7 +733,7 @@ private Q_SLOTS:
             typeAndSave(QStringLiteral("kept"));
             QCOMPARE(readFile(pathOf(QStringLiteral("kept"))), edited);
         }
-        QTRY_COMPARE(Variables::ConfigFilePath, droppedPath);
+        QTRY_COMPARE(fx->files().ConfigFilePath, droppedPath);
         QCOMPARE(ConfigFile::write(form->config()), ConfigFile::write(dropped));
         QCOMPARE(form->windowTitle(), QStringLiteral("drop.ovl  -  TQ-480-VNX"));
         QCOMPARE(serText(), QString()); // string 1 is current, and the file's is empty

@@ -1,7 +1,5 @@
-#include "Main_form.h"
-#include "ScriptedMessageBoxes.h"
-#include "TestProgram.h"
 #include "WidgetHelpers.h"
+#include "WindowFixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,7 +18,7 @@ class TestMainEditor : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TestProgram> app;
+    std::unique_ptr<WindowFixture> fx;
     Main_form* form = nullptr;
     ScriptedMessageBoxes* boxes = nullptr;
 
@@ -50,17 +48,13 @@ private:
 private Q_SLOTS:
     void init()
     {
-        boxes = new ScriptedMessageBoxes;
-        app = std::make_unique<TestProgram>();
-        form = app->program->mainForm();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
+        fx = std::make_unique<WindowFixture>();
+        boxes = &fx->boxes;
+        form = fx->mainWindow();
+        QVERIFY(form);
         ser()->setFocus();
     }
-    void cleanup()
-    {
-        app.reset();
-        delete boxes;
-    }
+    void cleanup() { fx.reset(); }
 
     void loadState();
     void typingEnterBackspace();

@@ -1,6 +1,4 @@
-#include "Main_form.h"
-#include "ScriptedMessageBoxes.h"
-#include "TestProgram.h"
+#include "WindowFixture.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -21,8 +19,7 @@ class TestMainWindow : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScriptedMessageBoxes> boxes;
-    std::unique_ptr<TestProgram> app;
+    std::unique_ptr<WindowFixture> fx;
     Main_form* form = nullptr;
 
     QWidget* control(const QString& name) const { return form->findChild<QWidget*>(name); }
@@ -30,16 +27,11 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        boxes = std::make_unique<ScriptedMessageBoxes>();
-        app = std::make_unique<TestProgram>(50);
-        form = app->program->mainForm();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
+        fx = std::make_unique<WindowFixture>(50);
+        form = fx->mainWindow();
+        QVERIFY(form);
     }
-    void cleanupTestCase()
-    {
-        app.reset();
-        boxes.reset();
-    }
+    void cleanupTestCase() { fx.reset(); }
 
     void places_data()
     {

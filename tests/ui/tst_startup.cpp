@@ -1,13 +1,10 @@
 #include "CommPortNum.h"
 #include "Configuration.h"
 #include "Help_form.h"
-#include "Main_form.h"
 #include "OpenFile.h"
-#include "ScriptedMessageBoxes.h"
-#include "TestProgram.h"
 #include "WidgetHelpers.h"
+#include "WindowFixture.h"
 #include "config/ConfigFile.h"
-#include "config/Variables.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -58,9 +55,9 @@ class TestStartup : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<ScriptedMessageBoxes> boxes;
-    std::unique_ptr<TestProgram> app;
+    std::unique_ptr<WindowFixture> fx;
+    ScriptedMessageBoxes* boxes = nullptr;
+    TestProgram* app = nullptr;
     Program* program = nullptr;
 
     QComboBox* portList() const { return child<QComboBox>(program->commPortNumIfLoaded(), "CommPortList"); }
@@ -94,21 +91,13 @@ private:
 private Q_SLOTS:
     void init()
     {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(QDir::setCurrent(dir->path()));
-        Variables::ConfigFilePath.clear();
-        Variables::FileName.clear();
-        boxes = std::make_unique<ScriptedMessageBoxes>();
-        app = std::make_unique<TestProgram>(100);
-        program = app->program.get();
+        fx = std::make_unique<WindowFixture>(100);
+        QVERIFY(fx->folder.isCurrent());
+        boxes = &fx->boxes;
+        app = &fx->app;
+        program = &fx->program();
     }
-    void cleanup()
-    {
-        app.reset();
-        boxes.reset();
-        QDir::setCurrent(QDir::tempPath());
-        dir.reset();
-    }
+    void cleanup() { fx.reset(); }
 
     void portListAndItsTooltips()
     {
@@ -310,7 +299,7 @@ private Q_SLOTS:
             QCOMPARE(main->windowTitle(), QStringLiteral("demo.ovl  -  TQ-480-VNX"));
             QCOMPARE(child<QPlainTextEdit>(main, "SerOutText")->toPlainText(), QStringLiteral("Hi"));
             QCOMPARE(main->config().string(1).Delay, 4);
-            QCOMPARE(Variables::ConfigFilePath, path); // an upload saves into it, as after a pick
+            QCOMPARE(program->files().ConfigFilePath, path); // an upload saves into it, as after a pick
             QCOMPARE(visibleWindows(), QStringList { QStringLiteral("demo.ovl  -  TQ-480-VNX") });
             return;
         }

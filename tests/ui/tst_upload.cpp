@@ -1,9 +1,6 @@
-#include "Main_form.h"
-#include "ScriptedMessageBoxes.h"
-#include "TestProgram.h"
 #include "WidgetHelpers.h"
+#include "WindowFixture.h"
 #include "config/ConfigFile.h"
-#include "config/Variables.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,8 +38,9 @@ class TestUpload : public QObject {
     Q_OBJECT
 
 private:
-    std::unique_ptr<ScriptedMessageBoxes> boxes;
-    std::unique_ptr<TestProgram> app;
+    std::unique_ptr<WindowFixture> fx;
+    ScriptedMessageBoxes* boxes = nullptr;
+    TestProgram* app = nullptr;
     QPointer<Main_form> form;
     QList<UploadView> seen;
 
@@ -72,26 +70,23 @@ private:
 private Q_SLOTS:
     void init()
     {
-        boxes = std::make_unique<ScriptedMessageBoxes>();
+        fx = std::make_unique<WindowFixture>(150);
+        boxes = &fx->boxes;
+        app = &fx->app;
         seen.clear();
         boxes->onShow = [this](const ScriptedMessageBoxes::Box&) { seen << display(); };
-        app = std::make_unique<TestProgram>(150);
-        form = app->program->mainForm();
-        QVERIFY(QTest::qWaitForWindowExposed(form));
+        form = fx->mainWindow();
+        QVERIFY(form);
         waitIdle(); // the load sequence's channel query
         idleColour = uploadButton()->palette().color(QPalette::Button);
         app->port->sent.clear();
         app->port->device.answered = 0;
-        Variables::ConfigFilePath.clear();
         boxes->clear();
         seen.clear();
     }
     void cleanup()
     {
-        app.reset();
-        boxes.reset();
-        Variables::ConfigFilePath.clear();
-        Variables::FileName.clear();
+        fx.reset();
     }
 
     void successShowsFullDisplayThenIdle()
@@ -240,7 +235,7 @@ private Q_SLOTS:
     void portHeldByAnotherProgram()
     {
         QTemporaryDir dir;
-        Variables::ConfigFilePath = dir.filePath(QStringLiteral("held.ovl"));
+        fx->files().ConfigFilePath = dir.filePath(QStringLiteral("held.ovl"));
         app->port->heldPorts = { 3 };
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
         waitIdle();
@@ -248,7 +243,7 @@ private Q_SLOTS:
             boxes->texts(), QStringList { QStringLiteral("Port not available, please free up the selected port") });
         QCOMPARE(boxes->boxes[0].title, QStringLiteral("Comm Port Error"));
         QVERIFY(app->port->sent.isEmpty());
-        QVERIFY(!QFile::exists(Variables::ConfigFilePath));
+        QVERIFY(!QFile::exists(fx->files().ConfigFilePath));
         verifyIdle();
     }
 
@@ -270,7 +265,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("loaded.ovl"));
-        Variables::ConfigFilePath = path;
+        fx->files().ConfigFilePath = path;
         form->config().string(2).AppendToken("Q", "Q");
         app->port->device.faults.silentFrom = 1; // the upload itself fails
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
@@ -283,7 +278,7 @@ private Q_SLOTS:
     void saveFailureStopsBeforeSending()
     {
         QTemporaryDir dir;
-        Variables::ConfigFilePath = dir.filePath(QStringLiteral("gone/loaded.ovl"));
+        fx->files().ConfigFilePath = dir.filePath(QStringLiteral("gone/loaded.ovl"));
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
         waitIdle();
         QCOMPARE(boxes->boxes.size(), 2);
