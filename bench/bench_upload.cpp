@@ -256,5 +256,7 @@ int main(int argc, char* argv[])
     const QByteArray label = QByteArray::number(engineCount) + " at once";
     print(label.constData(), medianSample(together));
     std::printf("  at once/alone %.3f (median of the rounds' ratios)\n", median(ratios));
+    for (size_t i = 0; i < sims.size(); ++i)
+        std::printf("  simulator %zu: %s\n", i + 1, qPrintable(sims[i]->stop()));
     return allOk ? 0 : 1;
 }

@@ -2,6 +2,10 @@
 
 #include <QFileInfo>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <unistd.h>
+#endif
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -165,7 +169,26 @@ std::optional<PortError> QtSerialControl::send(const QByteArray& bytes)
         return std::nullopt; // the bytes go nowhere; the wait for their answer ends at once
     if (!m_port.isOpen())
         return PortError { PortError::PortNotOpen, QStringLiteral("Port not open") };
+#ifdef Q_OS_UNIX
+    // One byte at a time in lock step: straight to the driver, without QSerialPort's
+    // write buffer and the write notifier it would arm and disarm for every byte.
+    const int fd = int(m_port.handle());
+    qsizetype done = 0;
+    while (fd >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (done == bytes.size())
+        return std::nullopt;
+    // A full output queue or an error: the buffered path knows how to wait and report.
+    m_port.write(bytes.mid(done));
+#else
     m_port.write(bytes);
+#endif
     m_port.flush();
     return std::nullopt;
 }
