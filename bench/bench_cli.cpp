@@ -3,6 +3,7 @@
 // CPU of one core and peak memory of the command-line process.
 //
 //   build/bench/bench_cli [--rounds N]
+#include "BenchSupport.h"
 #include "config/ConfigFile.h"
 #include "device/UploadPlan.h"
 
@@ -23,18 +24,6 @@
 extern char** environ;
 
 namespace {
-
-DeviceConfig largestConfiguration()
-{
-    DeviceConfig c;
-    ResetStoredStrings(c);
-    for (int n = 1; n <= DeviceConfig::StringCount; ++n) {
-        for (int k = 0; k < 85; ++k)
-            c.string(n).AppendToken(" 'Cursor Position 7' ", QByteArray("\xff\x02\x07"));
-        c.string(n).Delay = 65535;
-    }
-    return c;
-}
 
 struct Sample {
     double wallS = 0;
@@ -82,12 +71,11 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     int rounds = 1;
     const QStringList args = app.arguments();
-    if (const qsizetype i = args.indexOf(QStringLiteral("--rounds")); i >= 0 && i + 1 < args.size())
-        rounds = qMax(1, args[i + 1].toInt());
+    rounds = BenchSupport::intOption(args, QStringLiteral("--rounds"), rounds);
 
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("largest.ovl"));
-    const DeviceConfig largest = largestConfiguration();
+    const DeviceConfig largest = BenchSupport::largestConfiguration();
     if (ConfigFile::save(config, largest)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(config));
         return 1;

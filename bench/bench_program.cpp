@@ -3,6 +3,7 @@
 // core the whole program takes while the device sets the pace.
 //
 //   build/bench/bench_program [--rounds N]
+#include "BenchSupport.h"
 #include "Main_form.h"
 #include "MessageBox.h"
 #include "Program.h"
@@ -23,13 +24,6 @@
 
 namespace {
 
-double cpuSeconds()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // Answers every box as a user who reads it and presses Enter would, and remembers the last.
 class Answers : public MessageBox::Handler {
 public:
@@ -42,15 +36,6 @@ public:
     QString last;
 };
 
-void fillLargest(DeviceConfig& c)
-{
-    for (int n = 1; n <= DeviceConfig::StringCount; ++n) {
-        for (int k = 0; k < 85; ++k)
-            c.string(n).AppendToken(" 'Cursor Position 7' ", QByteArray("\xff\x02\x07"));
-        c.string(n).Delay = 65535;
-    }
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -60,8 +45,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     int rounds = 3;
     const QStringList args = app.arguments();
-    if (const qsizetype i = args.indexOf(QStringLiteral("--rounds")); i >= 0 && i + 1 < args.size())
-        rounds = qMax(1, args[i + 1].toInt());
+    rounds = BenchSupport::intOption(args, QStringLiteral("--rounds"), rounds);
 
     QTemporaryDir work;
     QProcess sim;
@@ -107,16 +91,15 @@ int main(int argc, char* argv[])
         });
         poll.start(50);
         idle.exec();
-        ResetStoredStrings(form->config());
-        fillLargest(form->config());
+        form->config() = BenchSupport::largestConfiguration();
         answers.last.clear();
-        const double cpu0 = cpuSeconds();
+        const double cpu0 = BenchSupport::cpuSeconds();
         QElapsedTimer t;
         t.start();
         upload->click();
         idle.exec();
         wall.push_back(double(t.nsecsElapsed()) / 1e9);
-        cpu.push_back(cpuSeconds() - cpu0);
+        cpu.push_back(BenchSupport::cpuSeconds() - cpu0);
         ok = ok && answers.last == QLatin1String("Upload completed successfully!");
     }
     MessageBox::setHandler(nullptr);

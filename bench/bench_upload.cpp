@@ -4,6 +4,7 @@
 // eight simulated devices at once in one thread.
 //
 //   build/bench/bench_upload [--rounds N] [--engines N]
+#include "BenchSupport.h"
 #include "device/DeviceEngine.h"
 #include "device/QtSerialControl.h"
 #include "device/UploadPlan.h"
@@ -37,25 +38,6 @@ struct Sample {
     double usPerByte() const { return wallS * 1e6 / qMax(1, bytes); }
     double cpuPercent() const { return 100.0 * cpuS / qMax(1e-9, wallS); }
 };
-
-double cpuSeconds()
-{
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-DeviceConfig largestConfiguration()
-{
-    DeviceConfig c;
-    ResetStoredStrings(c);
-    for (int n = 1; n <= DeviceConfig::StringCount; ++n) {
-        for (int k = 0; k < 85; ++k)
-            c.string(n).AppendToken(" 'Cursor Position 7' ", QByteArray("\xff\x02\x07"));
-        c.string(n).Delay = 65535;
-    }
-    return c;
-}
 
 class Sim {
 public:
@@ -105,7 +87,7 @@ Sample runEngines(const QStringList& devices, const std::vector<UploadStep>& pla
     QEventLoop loop;
     int running = 0;
     int okCount = 0;
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = BenchSupport::cpuSeconds();
     QElapsedTimer t;
     t.start();
     for (auto& engine : engines) {
@@ -121,7 +103,7 @@ Sample runEngines(const QStringList& devices, const std::vector<UploadStep>& pla
     if (running > 0)
         loop.exec();
     s.wallS = double(t.nsecsElapsed()) / 1e9;
-    s.cpuS = cpuSeconds() - cpu0;
+    s.cpuS = BenchSupport::cpuSeconds() - cpu0;
     s.ok = okCount == int(engines.size());
     return s;
 }
@@ -137,7 +119,7 @@ Sample runRaw(const QString& device, const std::vector<UploadStep>& plan)
     cfmakeraw(&tio);
     cfsetspeed(&tio, B9600);
     tcsetattr(fd, TCSANOW, &tio);
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = BenchSupport::cpuSeconds();
     QElapsedTimer t;
     t.start();
     s.ok = true;
@@ -160,7 +142,7 @@ Sample runRaw(const QString& device, const std::vector<UploadStep>& plan)
         ++s.bytes;
     }
     s.wallS = double(t.nsecsElapsed()) / 1e9;
-    s.cpuS = cpuSeconds() - cpu0;
+    s.cpuS = BenchSupport::cpuSeconds() - cpu0;
     ::close(fd);
     return s;
 }
@@ -193,12 +175,10 @@ int main(int argc, char* argv[])
     int rounds = 5;
     int engineCount = 8;
     const QStringList args = app.arguments();
-    if (const qsizetype i = args.indexOf(QStringLiteral("--rounds")); i >= 0 && i + 1 < args.size())
-        rounds = qMax(1, args[i + 1].toInt());
-    if (const qsizetype i = args.indexOf(QStringLiteral("--engines")); i >= 0 && i + 1 < args.size())
-        engineCount = qMax(1, args[i + 1].toInt());
+    rounds = BenchSupport::intOption(args, QStringLiteral("--rounds"), rounds);
+    engineCount = BenchSupport::intOption(args, QStringLiteral("--engines"), engineCount);
 
-    const std::vector<UploadStep> plan = UploadPlan::plan(largestConfiguration());
+    const std::vector<UploadStep> plan = UploadPlan::plan(BenchSupport::largestConfiguration());
     std::printf("largest configuration: %zu answered bytes; medians of %d rounds\n", plan.size(), rounds);
     bool allOk = true;
 

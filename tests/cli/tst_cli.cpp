@@ -1,6 +1,8 @@
 #include "config/ConfigFile.h"
 #include "device/UploadPlan.h"
 
+#include "PortHolder.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -480,15 +482,8 @@ void TestCli::readOnlyCommands()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc == 3 && QByteArray(argv[1]) == "--hold") {
-        QSerialPort held(QString::fromLocal8Bit(argv[2]));
-        if (!held.open(QIODevice::ReadWrite))
-            return 1;
-        std::fputs("holding\n", stdout);
-        std::fflush(stdout);
-        QThread::sleep(60);
-        return 0;
-    }
+    if (const int held = holdPortIfAsked(argc, argv); held >= 0)
+        return held;
     TestCli test;
     return QTest::qExec(&test, argc, argv);
 }

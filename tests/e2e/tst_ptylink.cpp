@@ -1,3 +1,4 @@
+#include "PortHolder.h"
 #include "SimProcess.h"
 #include "device/DeviceEngine.h"
 #include "device/DeviceModel.h"
@@ -179,15 +180,8 @@ void TestPtyLink::linkFollowedAtEveryOpen()
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc == 3 && QByteArray(argv[1]) == "--hold") {
-        QSerialPort held(QString::fromLocal8Bit(argv[2]));
-        if (!held.open(QIODevice::ReadWrite))
-            return 1;
-        std::fputs("holding\n", stdout);
-        std::fflush(stdout);
-        QThread::sleep(60);
-        return 0;
-    }
+    if (const int held = holdPortIfAsked(argc, argv); held >= 0)
+        return held;
     qRegisterMetaType<DeviceEngine::Outcome>();
     TestPtyLink test;
     return QTest::qExec(&test, argc, argv);
