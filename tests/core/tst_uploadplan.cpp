@@ -28,10 +28,6 @@ QByteArray bytes(std::initializer_list<int> values)
         out.append(char(v));
     return out;
 }
-QByteArray emptyStrings()
-{
-    return QByteArray(30, '\0');
-} // count and two delay bytes, ten times
 } // namespace
 
 class TestUploadPlan : public QObject {
@@ -56,7 +52,12 @@ void TestUploadPlan::stream_data()
     DeviceConfig empty;
     ResetStoredStrings(empty);
     empty.CcAltIndex = 1;
-    QTest::newRow("all empty, CC3") << empty << bytes({ 238, 0 }) + emptyStrings() + bytes({ 0, 0, 0, 1 }) << 35;
+    // start, power-on flag | ten strings: count, delay low, delay high | three flags, channel
+    QTest::newRow("all empty, CC3")
+        << empty
+        << QByteArray::fromHex("ee 00 | 000000 000000 000000 000000 000000 000000 000000 000000 000000 000000 | "
+                               "000000 01")
+        << 35;
 
     DeviceConfig abc = empty;
     for (const char* t : { "A", "B" })
@@ -64,17 +65,19 @@ void TestUploadPlan::stream_data()
     abc.string(1).AppendToken(" '<CR>' ", "\r");
     abc.string(1).AppendToken("C", "C");
     QTest::newRow("string 1 is A B CR C")
-        << abc << bytes({ 238, 0, 4, 65, 66, 13, 67, 0, 0 }) + QByteArray(27, '\0') + bytes({ 0, 0, 0, 1 }) << 39;
+        << abc
+        << QByteArray::fromHex("ee 00 | 04 41 42 0d 43 0000 | 000000 000000 000000 000000 000000 000000 000000 "
+                               "000000 000000 | 000000 01")
+        << 39;
 
     DeviceConfig delays = empty;
     delays.string(2).Delay = 300;
     delays.string(10).Delay = 65535;
-    QByteArray d = bytes({ 238, 0 }) + emptyStrings() + bytes({ 0, 0, 0, 1 });
-    d[2 + 3 + 1] = char(44);
-    d[2 + 3 + 2] = char(1);
-    d[2 + 27 + 1] = char(255);
-    d[2 + 27 + 2] = char(255);
-    QTest::newRow("delays 300 and 65535") << delays << d << 35;
+    QTest::newRow("delays 300 and 65535")
+        << delays
+        << QByteArray::fromHex("ee 00 | 000000 002c01 000000 000000 000000 000000 000000 000000 000000 00ffff | "
+                               "000000 01")
+        << 35;
 
     DeviceConfig flags = empty;
     flags.ShowOnPower = 1;
@@ -82,7 +85,11 @@ void TestUploadPlan::stream_data()
     flags.CcOnPower = 0;
     flags.CcOnUpload = 1;
     flags.CcAltIndex = 2;
-    QTest::newRow("flags 1 2 0 1, CC4") << flags << bytes({ 238, 1 }) + emptyStrings() + bytes({ 2, 0, 1, 2 }) << 35;
+    QTest::newRow("flags 1 2 0 1, CC4")
+        << flags
+        << QByteArray::fromHex("ee 01 | 000000 000000 000000 000000 000000 000000 000000 000000 000000 000000 | "
+                               "020001 02")
+        << 35;
 
     DeviceConfig full = empty;
     full.CcAltIndex = 0;
