@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QEventLoop>
 #include <QTimer>
 #include <cstdio>
 
@@ -83,7 +84,19 @@ int main(int argc, char* argv[])
     files->setCurrentIndex(1);
     Q_EMIT files->activated(1);
     Main_form* main = program.mainFormIfLoaded();
-    main->resize(main->sizeHint());
+    main->resize(main->maximumSize()); // the whole client area, as on a large enough screen
+    // The load sequence asks the device for its channel; the window is complete once it has answered.
+    const auto waitIdle = [main] {
+        QEventLoop idle;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &idle, [&] {
+            if (!main->device().isBusy())
+                idle.quit();
+        });
+        poll.start(10);
+        idle.exec();
+    };
+    waitIdle();
 
     // A sample as a user would type it: a clear page, double-wide characters, a title,
     // a carriage return, a second line and a hex byte.
@@ -115,12 +128,17 @@ int main(int argc, char* argv[])
     }
     ok = save(main, out + QStringLiteral("/main-window.png")) && ok;
 
+    // The upload runs from the event loop; the picture is taken halfway, then it is stopped.
     device->answerDelayMs = 10;
+    QEventLoop halfway;
     QTimer::singleShot(600, main, [&] {
         settle();
         ok = save(main, out + QStringLiteral("/upload.png")) && ok;
+        halfway.quit();
     });
     main->findChild<QPushButton*>(QStringLiteral("UploadButton"))->click();
+    halfway.exec();
+    main->device().abort();
 
     main->ShowConfig_Click();
     settle();
