@@ -1,5 +1,7 @@
 #include "DeviceEngine.h"
 
+#include <QPointer>
+
 DeviceEngine::DeviceEngine(SerialControl& port, int timeoutMs, QObject* parent)
     : QObject(parent)
     , m_port(port)
@@ -28,6 +30,8 @@ std::optional<PortError> DeviceEngine::begin(Operation operation)
         return PortError { PortError::PortAlreadyOpen, QStringLiteral("Port already open") };
     if (auto error = m_port.open(m_commPort, SerialControl::DefaultSettings, 1))
         return error;
+    Timer1.stop();
+    ++m_serial;
     m_operation = operation;
     m_state = State::Idle;
     m_step = 0;
@@ -52,10 +56,8 @@ std::optional<PortError> DeviceEngine::startChannelQuery()
         return error;
     m_reads = 0;
     m_channelReply.clear();
-    if (auto error = m_port.send(QByteArray(1, Protocol::ChannelQuery))) {
-        failLater(Outcome::Status::PortFailure, error);
+    if (!sendByte(quint8(Protocol::ChannelQuery)))
         return std::nullopt;
-    }
     m_state = State::ChannelPause;
     Timer1.start(Protocol::ShortPauseMs);
     return std::nullopt;
@@ -65,10 +67,8 @@ std::optional<PortError> DeviceEngine::startFactoryReset()
 {
     if (auto error = begin(Operation::FactoryReset))
         return error;
-    if (auto error = m_port.send(QByteArray(1, char(Protocol::FactoryReset)))) {
-        failLater(Outcome::Status::PortFailure, error);
+    if (!sendByte(Protocol::FactoryReset))
         return std::nullopt;
-    }
     m_state = State::ResetPause;
     Timer1.start(Protocol::ShortPauseMs);
     return std::nullopt;
@@ -103,16 +103,29 @@ void DeviceEngine::sendAndWait(quint8 byte, quint8 expected)
     m_sent = byte;
     m_expected = expected;
     m_received.reset();
-    if (auto error = m_port.send(QByteArray(1, char(byte)))) {
-        failLater(Outcome::Status::PortFailure, error);
+    if (!sendByte(byte))
         return;
+    m_state = State::WaitForReply;
+    Timer1.start(m_timeoutMs);
+}
+
+bool DeviceEngine::sendByte(quint8 byte)
+{
+    const quint64 serial = m_serial;
+    const QPointer<DeviceEngine> self(this);
+    const auto error = m_port.send(QByteArray(1, char(byte)));
+    // Whoever heard of an end while the byte went out may have started anew, or gone.
+    if (!self || serial != m_serial)
+        return false;
+    if (error) {
+        failLater(Outcome::Status::PortFailure, error);
+        return false;
     }
     if (m_port.hasFailed()) {
         failLater(Outcome::Status::PortLost);
-        return;
+        return false;
     }
-    m_state = State::WaitForReply;
-    Timer1.start(m_timeoutMs);
+    return true;
 }
 
 void DeviceEngine::readyRead()
@@ -139,9 +152,11 @@ void DeviceEngine::ReplyReceived()
     }
     if (m_plan[size_t(m_step)].kind != UploadStep::Kind::Start) {
         ++m_acknowledged;
+        const quint64 serial = m_serial;
+        const QPointer<DeviceEngine> self(this);
         Q_EMIT progress(m_acknowledged, m_total);
-        // A listener may have aborted; the operation is over then.
-        if (m_operation != Operation::Upload)
+        // A listener may have aborted, started anew or deleted the engine.
+        if (!self || serial != m_serial)
             return;
     }
     if (++m_step == int(m_plan.size())) {
@@ -158,12 +173,8 @@ void DeviceEngine::Timer1_Timer()
         finish(outcome(m_received ? Outcome::Status::WrongAnswer : Outcome::Status::NoAnswer));
         break;
     case State::ChannelPause:
-        if (auto error = m_port.send(QByteArray(1, Protocol::ChannelQuerySecond))) {
-            Outcome o = outcome(Outcome::Status::PortFailure);
-            o.error = error;
-            finish(o);
+        if (!sendByte(quint8(Protocol::ChannelQuerySecond)))
             return;
-        }
         m_state = State::ChannelRead;
         readChannel();
         break;
@@ -246,6 +257,7 @@ void DeviceEngine::abort()
 
 void DeviceEngine::finish(Outcome result)
 {
+    ++m_serial;
     Timer1.stop();
     m_port.close();
     m_operation = Operation::None;

@@ -85,6 +85,8 @@ Q_SIGNALS:
 
 private:
     std::optional<PortError> begin(Operation operation);
+    // Sends one byte; false when the operation is over, its end then told from the event loop.
+    bool sendByte(quint8 byte);
     void sendStep();
     void sendAndWait(quint8 byte, quint8 expected);
     void ReplyReceived();
@@ -113,5 +115,6 @@ private:
     int m_reads = 0;
     QByteArray m_channelReply;
     std::optional<Outcome> m_report;
+    quint64 m_serial = 0; // changes whenever an operation begins or ends
 };
 Q_DECLARE_METATYPE(DeviceEngine::Outcome)

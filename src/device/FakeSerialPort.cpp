@@ -49,6 +49,10 @@ std::optional<PortError> FakeSerialPort::send(const QByteArray& bytes)
             continue;
         if (pullAfterSends >= 0 && ++m_sends > pullAfterSends) {
             m_failed = true;
+            if (failInsideSend) {
+                Q_EMIT failed();
+                continue;
+            }
             QTimer::singleShot(0, this, [this] {
                 if (m_failed)
                     Q_EMIT failed();

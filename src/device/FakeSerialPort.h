@@ -36,6 +36,7 @@ public:
     QSet<int> deniedPorts; // open fails with "Permission denied"
     int pullAfterSends = -1; // the adapter goes away after this many bytes sent since the port was opened
     bool failSends = false; // every send fails as on a port that is not open
+    bool failInsideSend = false; // a pull reports failed() while the byte is being sent
 
     QByteArray sent; // every byte sent, across exchanges
     QStringList log; // "open 3 9600,n,8,1", "send FB", "close"

@@ -90,7 +90,15 @@ QtSerialControl::QtSerialControl(Resolver resolver, QObject* parent)
             && !m_failed) {
             m_failed = true;
             m_port.close();
-            Q_EMIT failed();
+            // Told from the event loop: the failure can come in the middle of a send,
+            // and whoever is sending must not be re-entered.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_failed)
+                        Q_EMIT failed();
+                },
+                Qt::QueuedConnection);
         }
     });
 }
@@ -185,11 +193,13 @@ std::optional<PortError> QtSerialControl::send(const QByteArray& bytes)
     if (done == bytes.size())
         return std::nullopt;
     // A full output queue or an error: the buffered path knows how to wait and report.
-    m_port.write(bytes.mid(done));
+    const qint64 written = m_port.write(bytes.mid(done));
 #else
-    m_port.write(bytes);
+    const qint64 written = m_port.write(bytes);
 #endif
     m_port.flush();
+    if (written < 0 && !m_failed)
+        return PortError { PortError::DeviceError, m_port.errorString() };
     return std::nullopt;
 }
 

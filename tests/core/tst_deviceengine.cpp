@@ -2,6 +2,7 @@
 #include "device/FakeSerialPort.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -67,6 +68,8 @@ private Q_SLOTS:
     void abortInEveryState_data();
     void abortInEveryState();
     void busyEngineRefusesASecondStart();
+    void listenersThatReenter_data();
+    void listenersThatReenter();
     void twoEnginesInterleave();
     void silentAndLateBesideAHealthyEngine();
 };
@@ -399,6 +402,75 @@ void TestDeviceEngine::busyEngineRefusesASecondStart()
     QCOMPARE(second->number, 8005);
     QCOMPARE(port.sent, QByteArray("\xfb"));
     engine.abort();
+}
+
+// Whoever hears of progress or of an end may abort, start anew or delete the engine; a
+// port may fail while a byte goes out. Each operation still ends exactly once.
+void TestDeviceEngine::listenersThatReenter_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("abort and start anew on progress") << "restart";
+    QTest::newRow("delete the engine on progress") << "delete";
+    QTest::newRow("delete the engine when it finishes") << "delete on finish";
+    QTest::newRow("port fails inside a send") << "fail inside send";
+}
+
+void TestDeviceEngine::listenersThatReenter()
+{
+    QFETCH(QString, what);
+    const DeviceConfig c = threeLetters();
+    FakeSerialPort port;
+    auto* engine = new DeviceEngine(port, 200);
+    engine->setCommPort(1);
+    QPointer<DeviceEngine> alive(engine);
+    QList<Outcome> ends;
+    connect(engine, &DeviceEngine::finished, this, [&](const Outcome& o) {
+        ends << o;
+        if (what == QLatin1String("delete on finish"))
+            delete engine;
+    });
+    bool restarted = false;
+    connect(engine, &DeviceEngine::progress, this, [&](int acknowledged) {
+        if (what == QLatin1String("restart") && !restarted && acknowledged == 2) {
+            restarted = true;
+            engine->abort();
+            port.device = DeviceModel {}; // the unit's power cycled, as after any broken upload
+            QVERIFY(!engine->startUpload(UploadPlan::plan(c)));
+        } else if (what == QLatin1String("delete") && acknowledged == 2) {
+            delete engine;
+        }
+    });
+    if (what == QLatin1String("fail inside send")) {
+        port.pullAfterSends = 5;
+        port.failInsideSend = true;
+    }
+    QVERIFY(!engine->startUpload(UploadPlan::plan(c)));
+    if (what == QLatin1String("delete")) {
+        QTRY_VERIFY(!alive);
+        QTest::qWait(300);
+        QVERIFY(ends.isEmpty()); // a deleted engine tells nothing
+        QVERIFY(!port.isOpen());
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!alive || !engine->isBusy(), 3000);
+    QTest::qWait(400); // longer than the time-out: a stray timer would report again
+    if (what == QLatin1String("restart")) {
+        QCOMPARE(ends.size(), 2);
+        QCOMPARE(ends[0].status, Status::Aborted);
+        QCOMPARE(ends[1].status, Status::Completed);
+        QCOMPARE(port.device.lastUpload->strings[0], QByteArray("ABC"));
+    } else if (what == QLatin1String("delete on finish")) {
+        QCOMPARE(ends.size(), 1);
+        QVERIFY(!alive);
+    } else {
+        QCOMPARE(ends.size(), 1);
+        QCOMPARE(ends[0].status, Status::PortLost);
+        QCOMPARE(ends[0].failedStep, 5);
+        QVERIFY(!engine->isBusy());
+        QCOMPARE(engine->state(), State::Idle);
+    }
+    QVERIFY(!port.isOpen());
+    delete alive.data();
 }
 
 // Two units programmed side by side in one thread: their answers interleave, each
