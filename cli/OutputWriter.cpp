@@ -4,6 +4,8 @@
 
 #include <QFileDevice>
 #include <QJsonDocument>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 OutputWriter::OutputWriter(Mode mode, bool quiet, QIODevice* out, QIODevice* err)
     : m_mode(mode)
@@ -67,6 +69,16 @@ QString OutputWriter::bar(int acknowledged, int total, int width)
         + QLatin1Char(']');
 }
 
+int OutputWriter::terminalColumns()
+{
+#ifdef TIOCGWINSZ
+    winsize size {};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0)
+        return size.ws_col;
+#endif
+    return 0;
+}
+
 void OutputWriter::redraw(bool force)
 {
     if (m_mode != Mode::Terminal || m_quiet)
@@ -78,11 +90,17 @@ void OutputWriter::redraw(bool force)
     QByteArray text;
     if (m_drawnLines > 0)
         text += "\x1b[" + QByteArray::number(m_drawnLines) + "A";
+    // The cursor goes back one row per port: a line the terminal wrapped would leave its
+    // second row behind on every redraw, so each is cut to the terminal's width.
+    const int columns = terminalColumns();
     for (const Port& p : m_ports) {
         const QString line = p.barLine ? bar(p.acknowledged, p.total, 30) + QLatin1Char(' ')
                 + UploadPlan::percentText(p.acknowledged, p.total).rightJustified(8) + QStringLiteral("  ") + p.label
                                        : p.line;
-        text += "\r\x1b[2K" + (head(p) + QStringLiteral("  ") + line).toLocal8Bit() + '\n';
+        QString shown = head(p) + QStringLiteral("  ") + line;
+        if (columns > 1 && shown.size() >= columns)
+            shown = shown.left(columns - 2) + QChar(0x2026);
+        text += "\r\x1b[2K" + shown.toLocal8Bit() + '\n';
     }
     m_drawnLines = int(m_ports.size());
     m_err->write(text);

@@ -66,6 +66,8 @@ private:
     QJsonObject event(const char* name, int port) const;
     void json(const QJsonObject& object);
     void human(const QString& line);
+    // Width of the terminal standard error goes to; 0 when it is no terminal.
+    static int terminalColumns();
     void redraw(bool force);
     QString head(const Port& p) const;
 

@@ -95,6 +95,9 @@ int singleExchange(QCoreApplication& app, const UploadSession::Target& target, b
     engine.setCommPort(1);
     int code = ExitCode::Ok;
     QObject::connect(&engine, &DeviceEngine::finished, &app, [&](const DeviceEngine::Outcome& o) {
+        // Interrupted: the signal's handler tells it and sets the exit code.
+        if (o.status == DeviceEngine::Outcome::Status::Aborted)
+            return;
         if (reset) {
             if (o.ok())
                 stdErr().write(QStringLiteral("%1: factory reset sent\n").arg(target.name).toLocal8Bit());
@@ -102,6 +105,9 @@ int singleExchange(QCoreApplication& app, const UploadSession::Target& target, b
                 code = fail(ExitCode::DeviceFailed, QStringLiteral("%1: %2").arg(target.name, PortResult::fromOutcome(o).text()));
         } else if (o.ok() && o.channelDigit >= 2 && o.channelDigit <= 4) {
             stdOut().write(QStringLiteral("CC%1\n").arg(o.channelDigit).toLocal8Bit());
+        } else if (!o.ok()) {
+            stdOut().write("no answer\n");
+            code = fail(ExitCode::DeviceFailed, QStringLiteral("%1: %2").arg(target.name, PortResult::fromOutcome(o).text()));
         } else {
             stdOut().write("no answer\n");
             code = ExitCode::DeviceFailed;
