@@ -252,7 +252,7 @@ void Main_form::closeEvent(QCloseEvent* event)
         if (answer != MessageBox::Answer::No) {
             event->ignore();
             if (answer == MessageBox::Answer::Yes)
-                saveThen([this] { closeWithoutAsking(); });
+                saveThen([this] { closeWithoutAsking(); }, true);
             return;
         }
         m_closeConfirmed = true;
@@ -361,7 +361,7 @@ void Main_form::Save_click()
     Q_EMIT saveRequested(m_saveSnapshot ? *m_saveSnapshot : m_config);
 }
 
-void Main_form::askToSaveThen(const QString& question, std::function<void()> then)
+void Main_form::askToSaveThen(const QString& question, std::function<void()> then, bool quits)
 {
     const auto answer = MessageBox::show(question, QStringLiteral("New File"), MessageBox::Buttons::YesNoCancel);
     if (answer == MessageBox::Answer::Cancel)
@@ -370,14 +370,17 @@ void Main_form::askToSaveThen(const QString& question, std::function<void()> the
         then();
         return;
     }
-    saveThen(std::move(then));
+    saveThen(std::move(then), quits);
 }
 
-void Main_form::saveThen(std::function<void()> then)
+void Main_form::saveThen(std::function<void()> then, bool quits)
 {
-    // A second New or Quit while the first one's save window is open only brings that
-    // window forward: the first command's step and the configuration it saves stay.
+    // A second New or Quit while the first one's save window is open brings that window
+    // forward, and the configuration it saves stays the first one. What follows the save
+    // stays too, unless the user now asked to quit: that is what they want last.
     if (m_saveSnapshot) {
+        if (quits)
+            m_afterSave = std::move(then);
         Save_click();
         return;
     }
@@ -402,7 +405,7 @@ void Main_form::New_Click()
 
 void Main_form::Quit_Click()
 {
-    askToSaveThen(QuitQuestion, [this] { closeWithoutAsking(); });
+    askToSaveThen(QuitQuestion, [this] { closeWithoutAsking(); }, true);
 }
 
 void Main_form::closeWithoutAsking()

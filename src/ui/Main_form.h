@@ -106,8 +106,8 @@ private:
     void applyLoadedConfig(const DeviceConfig& loaded);
     void setCaption(const QString& name);
     // New and Quit go on once the save window is gone, saving what was edited when asked.
-    void askToSaveThen(const QString& question, std::function<void()> then);
-    void saveThen(std::function<void()> then);
+    void askToSaveThen(const QString& question, std::function<void()> then, bool quits = false);
+    void saveThen(std::function<void()> then, bool quits = false);
     // Ends the program after Quit's question has been answered.
     void closeWithoutAsking();
     // As large as the client area, or as the screen allows.

@@ -427,6 +427,36 @@ private Q_SLOTS:
         QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
     }
 
+    // Quit (or the close box) answered Yes while New's save window is open: the save still
+    // holds New's configuration, and then the program ends, as the user asked last.
+    void quitWhileNewWaitsQuitsAfterTheSave_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Quit") << false;
+        QTest::newRow("close box") << true;
+    }
+    void quitWhileNewWaitsQuitsAfterTheSave()
+    {
+        QFETCH(bool, closeBox);
+        QPointer<Main_form> main(form);
+        edit("first");
+        const QByteArray first = ConfigFile::write(form->config());
+        boxes->answers = { Answer::Yes };
+        form->New_Click();
+        edit("second");
+        boxes->answers = { Answer::Yes };
+        if (closeBox)
+            form->close();
+        else
+            form->Quit_Click();
+        QVERIFY(main);
+        QVERIFY(saveWindow()->isVisible());
+        typeAndSave(QStringLiteral("demo"));
+        QCOMPARE(readFile(pathOf(QStringLiteral("demo"))), first);
+        QTRY_VERIFY(!main);
+        form = nullptr;
+    }
+
     // After a load the channel buttons show the file's channel, which the upload sends.
     void loadSelectsTheFilesChannel()
     {
