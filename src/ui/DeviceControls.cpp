@@ -248,6 +248,7 @@ void DeviceControls::sendUpload()
     m_progressCount = 0;
     UploadTracker.setInterval(TrackerIntervalMs);
     UploadTracker.start();
+    Q_EMIT uploadShown();
 }
 
 void DeviceControls::uploadFinished(const DeviceEngine::Outcome& outcome)

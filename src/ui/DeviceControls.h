@@ -62,6 +62,10 @@ public:
     // As if the device had acknowledged count bytes; the display follows at the next tick.
     void setProgressCount(int count) { m_progressCount = count; }
 
+Q_SIGNALS:
+    // The progress display has just appeared.
+    void uploadShown();
+
 private:
     void firmwareChecked(const DeviceEngine::Outcome& outcome);
     void sendUpload();

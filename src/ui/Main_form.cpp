@@ -65,6 +65,7 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
     scroll->setWidgetResizable(false);
     scroll->setWidget(ui->ClientArea);
     setCentralWidget(scroll);
+    m_scroll = scroll;
     setMaximumSize(ui->ClientArea->width(), ui->ClientArea->height() + menuBar()->sizeHint().height());
     setMinimumSize(MinimumWindow);
     fitToScreen();
@@ -111,6 +112,12 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
         if (m_files.ConfigFilePath.isEmpty())
             return std::nullopt;
         return saveConfig(m_files.ConfigFilePath, sent);
+    });
+    // On a screen too small for the whole window the progress display is scrolled into
+    // view when it appears, or the upload would run out of sight.
+    connect(m_device, &DeviceControls::uploadShown, this, [this] {
+        m_scroll->ensureWidgetVisible(ui->PercentLabel, 0, 0);
+        m_scroll->ensureWidgetVisible(ui->ProgressBar, 0, 0);
     });
     connect(m_ccAltGroup, &QButtonGroup::idClicked, this, &Main_form::OptionCcAlt_Click);
     connect(ui->FactoryDefButton, &QPushButton::clicked, this, &Main_form::FactoryDefButton_Click);

@@ -16,6 +16,7 @@ struct FileState;
 class QAction;
 class QButtonGroup;
 class QMimeData;
+class QScrollArea;
 class QToolBar;
 
 namespace Ui {
@@ -123,6 +124,7 @@ private:
     QButtonGroup* m_ccAltGroup = nullptr;
     DeviceConfig m_config;
     DeviceControls* m_device = nullptr;
+    QScrollArea* m_scroll = nullptr;
     StringEditor* m_editor = nullptr;
     bool m_closeConfirmed = false;
     FocusFrame* m_focusFrame = nullptr;

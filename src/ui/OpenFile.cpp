@@ -9,6 +9,7 @@
 #include "config/ConfigFile.h"
 
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QDir>
 
 namespace {
@@ -59,6 +60,13 @@ void OpenFile::PatternSelector_Click(int index)
         Q_EMIT configurationChosen(m_folder + picked + ConfigFile::Extension);
     hide();
     ui->PatternSelector->setCurrentIndex(0);
+}
+
+void OpenFile::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The keyboard starts at the list, not at Cancel, where Space would close the window.
+    ui->PatternSelector->setFocus(Qt::OtherFocusReason);
 }
 
 void OpenFile::closeEvent(QCloseEvent* event)

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QSignalBlocker>
 #include <QTextCursor>
+#include <utility>
 
 namespace {
 const QString FullString = QStringLiteral("The string is full: it holds at most 200 entries and 255 bytes.");
@@ -29,9 +30,12 @@ StringEditor::StringEditor(Ui::Main_form* form, DeviceConfig& config, QObject* p
     // Picking the entry that is already selected changes no index, yet it is a pick.
     connect(ui->Commands, &QComboBox::activated, this, [this] {
         Commands_Click();
-        if (ui->Parameter->isVisible())
+        // Stepping through the closed list with the arrow keys keeps the focus there, so
+        // that the next step works; a pick from the open list or Enter moves it on.
+        if (ui->Parameter->isVisible() && !std::exchange(m_commandsStepped, false))
             ui->Parameter->setFocus(Qt::OtherFocusReason);
     });
+    ui->Commands->installEventFilter(this);
     connect(ui->Parameter, &QLineEdit::returnPressed, this, [this] {
         if (ui->InsertCommand->isVisible())
             InsertCommand_Click();
@@ -189,6 +193,20 @@ bool StringEditor::eventFilter(QObject* watched, QEvent* event)
         case QEvent::MouseMove:
             return true;
         default:
+            break;
+        }
+    } else if (watched == ui->Commands && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            m_commandsStepped = true;
+            break;
+        default:
+            m_commandsStepped = false;
             break;
         }
     } else if (watched == ui->HexText && event->type() == QEvent::MouseButtonRelease) {

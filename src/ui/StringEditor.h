@@ -56,4 +56,5 @@ private:
     Ui::Main_form* ui;
     DeviceConfig& m_config;
     bool m_renderingSerOut = false;
+    bool m_commandsStepped = false; // the last key on the closed command list was an arrow
 };

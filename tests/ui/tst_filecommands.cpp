@@ -604,6 +604,8 @@ private Q_SLOTS:
 
         QTest::keyClick(form, Qt::Key_L, Qt::ControlModifier);
         QVERIFY(openWindow()->isVisible());
+        // The keyboard starts at the list, not at Cancel.
+        QCOMPARE(openWindow()->focusWidget(), child<QComboBox>(openWindow(), "PatternSelector"));
         QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier);
         QVERIFY(saveWindow()->isVisible());
         QCOMPARE(saveWindow()->focusWidget(), child<QLineEdit>(saveWindow(), "ModelToSave")); // ready for a name

@@ -341,6 +341,8 @@ void TestMainEditor::keyboardFlow_data()
     QTest::addColumn<QByteArray>("bytesAfter");
     QTest::newRow("pick with parameter, focus to Parameter")
         << "" << "Commands" << int(Qt::Key_Return) << "Parameter" << QByteArray();
+    QTest::newRow("Down on the closed command list steps, the focus stays")
+        << "" << "Commands" << int(Qt::Key_Down) << "Commands" << QByteArray();
     QTest::newRow("Enter in Parameter inserts")
         << "base row 3" << "Parameter" << int(Qt::Key_Return) << "SerOutText" << QByteArray("\xff\x15\x03");
     QTest::newRow("Enter in refused Parameter does nothing")
@@ -375,7 +377,7 @@ void TestMainEditor::keyboardFlow()
     QVERIFY(target);
     target->setFocus();
     QVERIFY(target->hasFocus());
-    if (focus == QLatin1String("Commands"))
+    if (focus == QLatin1String("Commands") && key == Qt::Key_Return)
         Q_EMIT c->activated(c->currentIndex()); // what Enter in the open list does
     else
         QTest::keyClick(target, Qt::Key(key));

@@ -203,6 +203,17 @@ private Q_SLOTS:
         QVERIFY(upload->hasFocus());
         const QRect inViewport(upload->mapTo(scroll->viewport(), QPoint()), upload->size());
         QVERIFY(scroll->viewport()->rect().contains(inViewport));
+        // An upload brings its progress display into view.
+        scroll->verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(!form->device().isBusy());
+        fx->app.port->answerDelayMs = 20;
+        form->UploadButton_Click();
+        QWidget* bar = control(QStringLiteral("ProgressBar"));
+        QTRY_VERIFY(bar->isVisible());
+        const int barTop = bar->mapTo(scroll->viewport(), QPoint()).y();
+        QVERIFY(barTop >= 0 && barTop + bar->height() <= scroll->viewport()->height());
+        form->device().abort();
+        fx->app.port->answerDelayMs = 0;
         form->resize(full);
         QTRY_COMPARE(form->size(), full);
         QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
