@@ -217,6 +217,7 @@ private Q_SLOTS:
         form->resize(full);
         QTRY_COMPARE(form->size(), full);
         QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
     }
 
     void menus()
