@@ -11,6 +11,7 @@ DeviceEngine::DeviceEngine(SerialControl& port, int timeoutMs, QObject* parent)
     Timer1.setTimerType(Qt::PreciseTimer);
     Timer1.setSingleShot(true);
     connect(&Timer1, &QTimer::timeout, this, &DeviceEngine::Timer1_Timer);
+    m_clock.start();
     connect(&m_port, &SerialControl::readyRead, this, &DeviceEngine::readyRead);
     connect(&m_port, &SerialControl::failed, this, &DeviceEngine::portFailed);
 }
@@ -105,8 +106,12 @@ void DeviceEngine::sendAndWait(quint8 byte, quint8 expected)
     m_received.reset();
     if (!sendByte(byte))
         return;
+    // Each byte has its own deadline, but the timer is not re-armed for every byte of an
+    // upload: one that fires early finds a later deadline and waits out the rest.
+    m_replyDeadlineNs = m_clock.nsecsElapsed() + qint64(m_timeoutMs) * 1000000;
+    if (m_state != State::WaitForReply || !Timer1.isActive())
+        Timer1.start(m_timeoutMs);
     m_state = State::WaitForReply;
-    Timer1.start(m_timeoutMs);
 }
 
 bool DeviceEngine::sendByte(quint8 byte)
@@ -145,7 +150,6 @@ void DeviceEngine::readyRead()
 
 void DeviceEngine::ReplyReceived()
 {
-    Timer1.stop();
     if (m_operation == Operation::FirmwareCheck) {
         finish(outcome(Outcome::Status::Completed));
         return;
@@ -170,6 +174,10 @@ void DeviceEngine::Timer1_Timer()
 {
     switch (m_state) {
     case State::WaitForReply:
+        if (const qint64 leftNs = m_replyDeadlineNs - m_clock.nsecsElapsed(); leftNs > 0) {
+            Timer1.start(int((leftNs + 999999) / 1000000));
+            break;
+        }
         finish(outcome(m_received ? Outcome::Status::WrongAnswer : Outcome::Status::NoAnswer));
         break;
     case State::ChannelPause:

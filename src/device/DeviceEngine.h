@@ -5,6 +5,7 @@
 #include "SerialControl.h"
 #include "UploadPlan.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <optional>
 #include <vector>
@@ -102,6 +103,8 @@ private:
     int m_timeoutMs;
     int m_commPort = 0;
     QTimer Timer1;
+    QElapsedTimer m_clock;
+    qint64 m_replyDeadlineNs = 0;
 
     Operation m_operation = Operation::None;
     State m_state = State::Idle;
