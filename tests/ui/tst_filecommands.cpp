@@ -411,33 +411,20 @@ private Q_SLOTS:
 
     // A second New while the first one's save window is open keeps the first one's
     // pending step and the configuration it saves.
-    void secondNewKeepsTheFirst()
+    // A second New, Quit or close box answered Yes while New's save window is open: the
+    // save still holds the configuration New was asked for. A second New leaves New's
+    // step to run; Quit and the close box end the program after the save, as the user
+    // asked last.
+    void secondCommandWhileNewWaits_data()
     {
-        edit("first");
-        const QByteArray first = ConfigFile::write(form->config());
-        boxes->answers = { Answer::Yes };
-        form->New_Click();
-        edit("second");
-        boxes->answers = { Answer::Yes };
-        form->New_Click();
-        QVERIFY(saveWindow()->isVisible());
-        typeAndSave(QStringLiteral("demo"));
-        QCOMPARE(readFile(pathOf(QStringLiteral("demo"))), first);
-        QTRY_VERIFY(isEmptyConfig());
-        QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
+        QTest::addColumn<QString>("second");
+        QTest::newRow("New") << "New";
+        QTest::newRow("Quit") << "Quit";
+        QTest::newRow("close box") << "close box";
     }
-
-    // Quit (or the close box) answered Yes while New's save window is open: the save still
-    // holds New's configuration, and then the program ends, as the user asked last.
-    void quitWhileNewWaitsQuitsAfterTheSave_data()
+    void secondCommandWhileNewWaits()
     {
-        QTest::addColumn<bool>("closeBox");
-        QTest::newRow("Quit") << false;
-        QTest::newRow("close box") << true;
-    }
-    void quitWhileNewWaitsQuitsAfterTheSave()
-    {
-        QFETCH(bool, closeBox);
+        QFETCH(QString, second);
         QPointer<Main_form> main(form);
         edit("first");
         const QByteArray first = ConfigFile::write(form->config());
@@ -445,16 +432,23 @@ private Q_SLOTS:
         form->New_Click();
         edit("second");
         boxes->answers = { Answer::Yes };
-        if (closeBox)
-            form->close();
-        else
+        if (second == QLatin1String("New"))
+            form->New_Click();
+        else if (second == QLatin1String("Quit"))
             form->Quit_Click();
+        else
+            form->close();
         QVERIFY(main);
         QVERIFY(saveWindow()->isVisible());
         typeAndSave(QStringLiteral("demo"));
         QCOMPARE(readFile(pathOf(QStringLiteral("demo"))), first);
-        QTRY_VERIFY(!main);
-        form = nullptr;
+        if (second != QLatin1String("New")) {
+            QTRY_VERIFY(!main);
+            form = nullptr;
+            return;
+        }
+        QTRY_VERIFY(isEmptyConfig());
+        QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
     }
 
     // After a load the channel buttons show the file's channel, which the upload sends.
