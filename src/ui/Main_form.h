@@ -74,8 +74,11 @@ public:
     DeviceControls& device() { return *m_device; }
     QToolBar* FileToolbar() const { return m_toolbar; }
 
-    QByteArray RenderBuffer; // the report's scratch text
-    QString CommPort;
+    // The port the exchanges use, as the port window numbered it (decimal text).
+    const QString& commPort() const { return CommPort; }
+    void setCommPort(const QString& port) { CommPort = port; }
+    // The report's scratch text, as the last Show Config left it.
+    const QByteArray& renderBuffer() const { return RenderBuffer; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -123,6 +126,8 @@ private:
     QToolBar* m_toolbar = nullptr;
     QButtonGroup* m_ccAltGroup = nullptr;
     DeviceConfig m_config;
+    QString CommPort;
+    QByteArray RenderBuffer;
     DeviceControls* m_device = nullptr;
     QScrollArea* m_scroll = nullptr;
     StringEditor* m_editor = nullptr;

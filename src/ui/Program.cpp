@@ -60,7 +60,7 @@ void Program::start(const QString& configFile)
 void Program::portChosen(const QString& port)
 {
     if (m_main)
-        m_main->CommPort = port;
+        m_main->setCommPort(port);
     if (!m_startFile.isEmpty()) {
         const QString file = std::exchange(m_startFile, QString());
         // Opened as a pick in the file window opens a saved configuration.
@@ -193,7 +193,7 @@ Main_form* Program::mainForm()
 {
     if (!m_main) {
         m_main = new Main_form(m_files, *m_services.port, m_services.timeoutMs);
-        m_main->CommPort = m_commPort ? m_commPort->chosenPort() : m_services.commPort;
+        m_main->setCommPort(m_commPort ? m_commPort->chosenPort() : m_services.commPort);
         connect(m_main, &Main_form::loadRequested, this, &Program::showOpenFile);
         connect(m_main, &Main_form::saveRequested, this, &Program::showSaveFile);
         connect(m_main, &Main_form::helpRequested, this, &Program::showHelp);

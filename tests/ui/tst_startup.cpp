@@ -209,7 +209,7 @@ private Q_SLOTS:
     {
         Main_form* main = goToMainWindow(QStringLiteral("** Create new config file **"));
         QVERIFY(main && main->isVisible());
-        QCOMPARE(main->CommPort, QStringLiteral("12"));
+        QCOMPARE(main->commPort(), QStringLiteral("12"));
         QCOMPARE(main->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
         QVERIFY(!program->openFileIfLoaded()->isVisible());
         // The load sequence runs twice, and each run asks the device on the chosen port.
@@ -291,7 +291,7 @@ private Q_SLOTS:
         pick(portList(), QStringLiteral("COM12  available"));
         Main_form* main = program->mainFormIfLoaded();
         QVERIFY(main);
-        QCOMPARE(main->CommPort, QStringLiteral("12"));
+        QCOMPARE(main->commPort(), QStringLiteral("12"));
         if (message.isEmpty()) {
             QVERIFY(boxes->boxes.isEmpty());
             QVERIFY(main->isVisible());
@@ -361,7 +361,7 @@ private Q_SLOTS:
         auto* text = child<QPlainTextEdit>(report, "ConfigText");
         QVERIFY(text->toPlainText().startsWith(
             QStringLiteral("Stored String #  1:\n   String =>  A\n     Hex =>  &h41 \n\n")));
-        QCOMPARE(main->RenderBuffer, QByteArray("     Hex =>  "));
+        QCOMPARE(main->renderBuffer(), QByteArray("     Hex =>  "));
 
         // Built once per press: an edit shows only after the next press.
         main->config().string(1).AppendToken("B", "B");
