@@ -1,6 +1,7 @@
 #include "DeviceControls.h"
 
 #include "MessageBox.h"
+#include "WindowLook.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -21,12 +22,7 @@ const QString FirmwareAdvice
 constexpr int TrackerIntervalMs = 500;
 // Reported like a file error of the port service when the save before an upload fails.
 constexpr int FileErrorNumber = 75;
-
-QString uploadButtonPictureStyle()
-{
-    return QStringLiteral("QPushButton { border: 1px solid #606060; border-radius: 3px; border-image: url(%1); }")
-        .arg(QStringLiteral(":/pictures/button_upload.svg"));
-}
+const QString UploadPicture = QStringLiteral(":/pictures/button_upload.svg");
 } // namespace
 
 DeviceControls::DeviceControls(
@@ -37,6 +33,7 @@ DeviceControls::DeviceControls(
     , m_w(widgets)
 {
     m_buttonFace = m_w.upload->palette();
+    setUploadButtonColor(std::nullopt);
     UploadTracker.setInterval(TrackerIntervalMs);
     connect(&UploadTracker, &QTimer::timeout, this, &DeviceControls::UploadTracker_Timer);
     connect(&m_engine, &DeviceEngine::progress, this, [this](int acknowledged, int) { m_progressCount = acknowledged; });
@@ -79,6 +76,9 @@ void DeviceControls::configReplaced()
 {
     m_channelDecided = true;
     m_queryAgain = false;
+    // The buttons show what the next upload sends: the new configuration's channel.
+    if (QAbstractButton* b = m_w.ccAlt->button(m_config.CcAltIndex))
+        b->setChecked(true);
 }
 
 void DeviceControls::showChannel(int index)
@@ -164,7 +164,7 @@ void DeviceControls::setUploadButtonColor(const std::optional<QColor>& color)
 {
     if (!color) {
         m_w.upload->setPalette(m_buttonFace);
-        m_w.upload->setStyleSheet(uploadButtonPictureStyle());
+        m_w.upload->setStyleSheet(buttonPictureStyle(UploadPicture));
         return;
     }
     QPalette p = m_buttonFace;

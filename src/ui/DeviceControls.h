@@ -50,8 +50,8 @@ public:
     void UploadButton_Click();
     void UploadTracker_Timer();
     void SetProgressMax();
-    // The configuration was replaced (a load): a channel answer still on its way no
-    // longer decides the channel.
+    // The configuration was replaced (a load): its channel is shown, and a channel answer
+    // still on its way no longer decides it.
     void configReplaced();
     // Ends whatever exchange runs; the display goes idle and the port is closed.
     void abort();

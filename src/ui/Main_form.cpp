@@ -42,11 +42,6 @@ const QString FullString
     = QStringLiteral("The string is full: it holds at most 200 entries and 255 bytes.");
 const QSize MinimumWindow(240, 200);
 
-QString buttonPictureStyle(const QString& picture)
-{
-    return QStringLiteral("QPushButton { border: 1px solid #606060; border-radius: 3px; border-image: url(%1); }")
-        .arg(picture);
-}
 } // namespace
 
 Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
@@ -127,7 +122,6 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
     for (QPushButton* b : { ui->FactoryDefButton, ui->InsertCommand, ui->HexButton })
         fitButtonText(b);
     ui->ShowConfig->setStyleSheet(buttonPictureStyle(QStringLiteral(":/pictures/button_config.svg")));
-    ui->UploadButton->setStyleSheet(buttonPictureStyle(QStringLiteral(":/pictures/button_upload.svg")));
 
     // A check box is named by the label to its left; a click on the label ticks it too.
     for (QLabel* label : { ui->Label3, ui->Label7, ui->Label8, ui->Label9 })
@@ -340,9 +334,6 @@ void Main_form::applyLoadedConfig(const DeviceConfig& loaded)
     m_config = next;
     m_device->configReplaced();
     syncCheckBoxesFromModel();
-    // The channel buttons show what the next upload sends: the file's channel.
-    if (QAbstractButton* b = m_ccAltGroup->button(m_config.CcAltIndex))
-        b->setChecked(true);
     m_editor->showFirstString();
 }
 

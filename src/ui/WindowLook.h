@@ -23,6 +23,13 @@ inline void showSharpPicture(QLabel* label, const QString& path)
     label->setPixmap(sharpPicture(path, label->size(), label->devicePixelRatioF()));
 }
 
+// A button faced by a picture, as Show Config and Upload are.
+inline QString buttonPictureStyle(const QString& picture)
+{
+    return QStringLiteral("QPushButton { border: 1px solid #606060; border-radius: 3px; border-image: url(%1); }")
+        .arg(picture);
+}
+
 // The look that every window of the program shares: its icon and the background picture
 // behind its controls.
 inline void applyWindowLook(QWidget* window, QLabel* background)

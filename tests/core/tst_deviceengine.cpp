@@ -1,3 +1,4 @@
+#include "EngineRun.h"
 #include "device/DeviceEngine.h"
 #include "device/FakeSerialPort.h"
 
@@ -14,22 +15,6 @@ using State = DeviceEngine::State;
 
 
 namespace {
-
-// Runs one operation to its end and hands back its outcome.
-template <typename Start> Outcome run(DeviceEngine& engine, Start start, int waitMs = 10000)
-{
-    QSignalSpy done(&engine, &DeviceEngine::finished);
-    const auto error = start();
-    if (error) {
-        Outcome o;
-        o.status = Status::PortFailure;
-        o.error = error;
-        return o;
-    }
-    if (done.isEmpty() && !done.wait(waitMs))
-        return {};
-    return done.first().first().value<Outcome>();
-}
 
 DeviceConfig threeLetters()
 {
@@ -82,7 +67,7 @@ void TestDeviceEngine::replyArrivesLater()
     engine.setCommPort(1);
     QElapsedTimer t;
     t.start();
-    const Outcome o = run(engine, [&] { return engine.startFirmwareCheck(); });
+    const Outcome o = runToEnd(engine, [&] { return engine.startFirmwareCheck(); });
     QVERIFY(o.ok());
     QVERIFY(t.elapsed() < Timeout / 2);
     QCOMPARE(engine.state(), State::Idle);
@@ -97,7 +82,7 @@ void TestDeviceEngine::otherByteThenNothing()
     QTimer::singleShot(5, &port, [&] { port.injectIncoming("\x15"), Q_EMIT port.readyRead(); });
     QElapsedTimer t;
     t.start();
-    const Outcome o = run(engine, [&] { return engine.startFirmwareCheck(); });
+    const Outcome o = runToEnd(engine, [&] { return engine.startFirmwareCheck(); });
     QCOMPARE(o.status, Status::WrongAnswer);
     QCOMPARE(o.received, std::optional<quint8>(0x15));
     QCOMPARE(o.expected, quint8(1));
@@ -111,7 +96,7 @@ void TestDeviceEngine::otherByteThenExpected()
     DeviceEngine engine(port, Timeout);
     engine.setCommPort(1);
     QTimer::singleShot(5, &port, [&] { port.injectIncoming("\x15\x01"), Q_EMIT port.readyRead(); });
-    QVERIFY(run(engine, [&] { return engine.startFirmwareCheck(); }).ok());
+    QVERIFY(runToEnd(engine, [&] { return engine.startFirmwareCheck(); }).ok());
 }
 
 void TestDeviceEngine::staleByteIsNotTheAnswer()
@@ -123,7 +108,7 @@ void TestDeviceEngine::staleByteIsNotTheAnswer()
     engine.setCommPort(1);
     QElapsedTimer t;
     t.start();
-    const Outcome o = run(engine, [&] { return engine.startFirmwareCheck(); });
+    const Outcome o = runToEnd(engine, [&] { return engine.startFirmwareCheck(); });
     QCOMPARE(o.status, Status::NoAnswer);
     QVERIFY(t.elapsed() >= Timeout);
 }
@@ -140,7 +125,7 @@ void TestDeviceEngine::timeoutRunsFullLength()
     tick.start(20);
     QElapsedTimer t;
     t.start();
-    const Outcome o = run(engine, [&] { return engine.startFirmwareCheck(); });
+    const Outcome o = runToEnd(engine, [&] { return engine.startFirmwareCheck(); });
     QCOMPARE(o.status, Status::NoAnswer);
     QVERIFY(t.elapsed() >= Timeout);
     QVERIFY(t.elapsed() < Timeout + 200);
@@ -171,7 +156,7 @@ void TestDeviceEngine::channelQuery()
     port.answerDelayMs = delayMs;
     DeviceEngine engine(port, Timeout);
     engine.setCommPort(3);
-    const Outcome o = run(engine, [&] { return engine.startChannelQuery(); });
+    const Outcome o = runToEnd(engine, [&] { return engine.startChannelQuery(); });
     QVERIFY(o.ok());
     QCOMPARE(o.channelDigit, expected);
     QCOMPARE(port.log, QStringList({ "open 3 9600,n,8,1 1", "send 3F", "send 41", "close" }));
@@ -199,10 +184,10 @@ void TestDeviceEngine::firmwareCheck()
     FakeSerialPort port;
     DeviceEngine engine(port, Timeout);
     engine.setCommPort(1);
-    QVERIFY(run(engine, [&] { return engine.startFirmwareCheck(); }).ok());
+    QVERIFY(runToEnd(engine, [&] { return engine.startFirmwareCheck(); }).ok());
     QCOMPARE(port.log, QStringList({ "open 1 9600,n,8,1 1", "send FB", "close" }));
     port.device.faults.ignoreFirmwareQuery = true;
-    const Outcome no = run(engine, [&] { return engine.startFirmwareCheck(); });
+    const Outcome no = runToEnd(engine, [&] { return engine.startFirmwareCheck(); });
     QCOMPARE(no.operation, Operation::FirmwareCheck);
     QCOMPARE(no.status, Status::NoAnswer);
     QVERIFY(!no.error);
@@ -216,7 +201,7 @@ void TestDeviceEngine::factoryReset()
     engine.setCommPort(1);
     QElapsedTimer t;
     t.start();
-    QVERIFY(run(engine, [&] { return engine.startFactoryReset(); }).ok());
+    QVERIFY(runToEnd(engine, [&] { return engine.startFactoryReset(); }).ok());
     QVERIFY(t.elapsed() >= Protocol::ShortPauseMs);
     QCOMPARE(port.sent, QByteArray("\xfa"));
     QCOMPARE(port.device.factoryResets, 1);
@@ -239,7 +224,7 @@ void TestDeviceEngine::uploadThroughModel()
         QCOMPARE(total, UploadPlan::progressMax(c));
         counts << acknowledged;
     });
-    const Outcome o = run(engine, [&] { return engine.startUpload(UploadPlan::plan(c)); });
+    const Outcome o = runToEnd(engine, [&] { return engine.startUpload(UploadPlan::plan(c)); });
     QCOMPARE(o.status, Status::Completed);
     QCOMPARE(o.acknowledged, UploadPlan::progressMax(c));
     QCOMPARE(counts.size(), UploadPlan::progressMax(c));
@@ -283,7 +268,7 @@ void TestDeviceEngine::uploadFailures()
     engine.setCommPort(1);
     int acks = 0;
     connect(&engine, &DeviceEngine::progress, this, [&] { ++acks; });
-    const Outcome o = run(engine, [&] { return engine.startUpload(UploadPlan::plan(c)); });
+    const Outcome o = runToEnd(engine, [&] { return engine.startUpload(UploadPlan::plan(c)); });
     QCOMPARE(int(o.status), status);
     QCOMPARE(o.failedStep, failedStep);
     QCOMPARE(int(o.failedKind), kind);
@@ -304,7 +289,7 @@ void TestDeviceEngine::pulledAdapter()
     engine.setCommPort(1);
     QElapsedTimer t;
     t.start();
-    const Outcome o = run(engine, [&] { return engine.startUpload(UploadPlan::plan(c)); });
+    const Outcome o = runToEnd(engine, [&] { return engine.startUpload(UploadPlan::plan(c)); });
     QCOMPARE(o.status, Status::PortLost);
     QCOMPARE(o.failedStep, 10);
     QVERIFY(t.elapsed() < 1000); // no need to sit out the time-out

@@ -9,10 +9,7 @@ Q_DECLARE_METATYPE(DeviceConfig)
 namespace {
 QByteArray streamOf(const DeviceConfig& c)
 {
-    QByteArray out;
-    for (const UploadStep& s : UploadPlan::plan(c))
-        out.append(char(s.byte));
-    return out;
+    return UploadPlan::bytes(UploadPlan::plan(c));
 }
 QByteArray answersOf(const DeviceConfig& c)
 {

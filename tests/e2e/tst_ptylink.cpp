@@ -1,3 +1,4 @@
+#include "EngineRun.h"
 #include "PortHolder.h"
 #include "SimProcess.h"
 #include "device/DeviceEngine.h"
@@ -16,22 +17,6 @@
 #include <QTest>
 #include <functional>
 #include <QThread>
-
-namespace {
-DeviceEngine::Outcome runOn(DeviceEngine& engine, const std::function<std::optional<PortError>()>& start)
-{
-    QSignalSpy done(&engine, &DeviceEngine::finished);
-    if (const auto error = start()) {
-        DeviceEngine::Outcome o;
-        o.status = DeviceEngine::Outcome::Status::PortFailure;
-        o.error = error;
-        return o;
-    }
-    if (!done.wait(20000))
-        return {};
-    return done.first().first().value<DeviceEngine::Outcome>();
-}
-} // namespace
 
 // The real serial port code against tq480vnx-sim over a pseudo-terminal.
 class TestPtyLink : public QObject {
@@ -55,8 +40,8 @@ void TestPtyLink::exchangesAndUpload()
     DeviceEngine engine(port);
     engine.setCommPort(5);
 
-    QVERIFY(runOn(engine, [&] { return engine.startFirmwareCheck(); }).ok());
-    const auto channel = runOn(engine, [&] { return engine.startChannelQuery(); });
+    QVERIFY(runToEnd(engine, [&] { return engine.startFirmwareCheck(); }).ok());
+    const auto channel = runToEnd(engine, [&] { return engine.startChannelQuery(); });
     QVERIFY(channel.ok());
     QCOMPARE(channel.channelDigit, 4);
 
@@ -72,7 +57,7 @@ void TestPtyLink::exchangesAndUpload()
     c.CcAltIndex = 0;
     int acks = 0;
     connect(&engine, &DeviceEngine::progress, this, [&] { ++acks; });
-    const auto outcome = runOn(engine, [&] { return engine.startUpload(UploadPlan::plan(c)); });
+    const auto outcome = runToEnd(engine, [&] { return engine.startUpload(UploadPlan::plan(c)); });
     QCOMPARE(outcome.status, DeviceEngine::Outcome::Status::Completed);
     QCOMPARE(acks, UploadPlan::progressMax(c));
     QVERIFY(!port.isOpen());
@@ -83,7 +68,7 @@ void TestPtyLink::exchangesAndUpload()
     expected.delays[1] = 300;
     expected.showOnUpload = 2;
     QTRY_VERIFY(sim.uploads().contains(DeviceModel::describe(expected)));
-    QCOMPARE(runOn(engine, [&] { return engine.startChannelQuery(); }).channelDigit, 2);
+    QCOMPARE(runToEnd(engine, [&] { return engine.startChannelQuery(); }).channelDigit, 2);
 }
 
 void TestPtyLink::portHeldByAnotherProcess()
@@ -117,7 +102,7 @@ void TestPtyLink::silentDevice()
     QtSerialControl port([&](int n) { return map.device(n); });
     DeviceEngine engine(port, 300);
     engine.setCommPort(5);
-    QCOMPARE(runOn(engine, [&] { return engine.startFirmwareCheck(); }).status, DeviceEngine::Outcome::Status::NoAnswer);
+    QCOMPARE(runToEnd(engine, [&] { return engine.startFirmwareCheck(); }).status, DeviceEngine::Outcome::Status::NoAnswer);
     QVERIFY(!port.isOpen());
 }
 
@@ -141,7 +126,7 @@ void TestPtyLink::hungUpLineFailsAtOnce()
         sinceHangUp.start();
         cpuAtHangUp = std::clock();
     });
-    const auto outcome = runOn(engine, [&] { return engine.startUpload(UploadPlan::plan(c)); });
+    const auto outcome = runToEnd(engine, [&] { return engine.startUpload(UploadPlan::plan(c)); });
     const qint64 wallMs = sinceHangUp.elapsed();
     const double cpuMs = double(std::clock() - cpuAtHangUp) * 1000.0 / CLOCKS_PER_SEC;
     QVERIFY(sinceHangUp.isValid());
@@ -163,7 +148,7 @@ void TestPtyLink::linkFollowedAtEveryOpen()
     QtSerialControl port([&](int n) { return map.device(n); });
     DeviceEngine engine(port, 1000);
     engine.setCommPort(5);
-    QVERIFY(runOn(engine, [&] { return engine.startFirmwareCheck(); }).ok());
+    QVERIFY(runToEnd(engine, [&] { return engine.startFirmwareCheck(); }).ok());
 
     SimProcess second({ "--no-register" });
     QVERIFY(!second.waitReady().isEmpty());
@@ -172,7 +157,7 @@ void TestPtyLink::linkFollowedAtEveryOpen()
     const QString linkPath = first.portFolder() + QStringLiteral("/COM5");
     QFile::remove(linkPath);
     QVERIFY(QFile::link(second.device(), linkPath));
-    const auto answer = runOn(engine, [&] { return engine.startFirmwareCheck(); });
+    const auto answer = runToEnd(engine, [&] { return engine.startFirmwareCheck(); });
     QVERIFY(!answer.error);
     QVERIFY(answer.ok());
 }
