@@ -30,6 +30,26 @@ std::vector<UploadStep> plan(const DeviceConfig& config)
     return steps;
 }
 
+QString placeOfStep(const DeviceConfig& config, int step)
+{
+    if (step <= 0)
+        return QStringLiteral("the start byte");
+    int at = 2; // after the start byte and the power-on flag
+    if (step < at)
+        return QStringLiteral("the options");
+    for (int n = 1; n <= DeviceConfig::StringCount; ++n) {
+        const int length = int(config.string(n).bytes().size());
+        if (step == at)
+            return QStringLiteral("string %1, its length").arg(n);
+        if (step <= at + length)
+            return QStringLiteral("string %1, byte %2").arg(n).arg(step - at);
+        if (step <= at + length + 2)
+            return QStringLiteral("string %1, its delay").arg(n);
+        at += length + 3;
+    }
+    return QStringLiteral("the options");
+}
+
 QByteArray bytes(const std::vector<UploadStep>& plan)
 {
     QByteArray out;

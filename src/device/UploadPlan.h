@@ -24,6 +24,9 @@ std::vector<UploadStep> plan(const DeviceConfig& config);
 QByteArray bytes(const std::vector<UploadStep>& plan);
 // Bytes a complete upload has acknowledged, the start byte not counted.
 int progressMax(const DeviceConfig& config);
+// Where step i of the plan for config falls, in the user's terms: "the start byte",
+// "the options", "string 3, byte 12", "string 3, its length", "string 3, its delay".
+QString placeOfStep(const DeviceConfig& config, int step);
 // "51.43 %": count / max x 100, two decimals with halves to even, in shortest form.
 QString percentText(int count, int max);
 

@@ -102,6 +102,16 @@ double roundHalfEven(double v)
     return r;
 }
 
+QString rangeText(int index)
+{
+    if (!takesParameter(index))
+        return QString();
+    const Command& c = command(index);
+    const int low = int(c.minimumIncluded ? std::ceil(c.minimum) : std::floor(c.minimum) + 1);
+    const int high = int(std::ceil(c.limit) - 1);
+    return QStringLiteral("%1 \u2013 %2").arg(low).arg(high);
+}
+
 ParameterVerdict checkParameter(int index, const QString& text)
 {
     if (text.isEmpty() || index < 0 || index >= Count || !takesParameter(index))

@@ -42,6 +42,10 @@ enum class ParameterVerdict { Ignore, Accept, Refuse };
 // Judges a typed parameter text for the command at index.
 ParameterVerdict checkParameter(int index, const QString& text);
 
+// The whole values a parameter may take, as shown beside its box: "0 – 32".
+// Empty for a command without parameter.
+QString rangeText(int index);
+
 // " 33.3 ms" for one frame: v x 33.3 in up to 15 significant digits.
 QString frameTimeText(double frames);
 

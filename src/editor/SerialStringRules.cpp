@@ -66,4 +66,39 @@ bool textChanged(StoredString& s, const QString& newText)
     return false;
 }
 
+TypedText typeText(StoredString& s, const QString& text)
+{
+    TypedText result;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool lineBreak = c == u'\r' || c == u'\n';
+        const bool full = s.ByteCount >= ByteLimit
+            || (lineBreak ? !s.canAppend(CarriageReturnText.size(), 1) : !s.canAppend(1, 1));
+        if (full) {
+            // What is left, a CR LF pair counted as the one line break it stands for.
+            result.leftOver = int(text.size() - i - text.mid(i).count(QStringLiteral("\r\n")));
+            break;
+        }
+        if (lineBreak) {
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            keyDown(s, Qt::Key_Return);
+            ++result.typed;
+            continue;
+        }
+        // No key types a control character (Tab moves the focus), and the device's
+        // character set has no code above 255.
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u > 0xFF) {
+            ++result.refused;
+            continue;
+        }
+        if (textChanged(s, QString::fromLatin1(s.RenderTokens()) + c))
+            ++result.typed;
+        else
+            ++result.refused;
+    }
+    return result;
+}
+
 } // namespace SerialStringRules

@@ -27,4 +27,17 @@ KeyVerdict keyDown(StoredString& s, int qtKey);
 // The caller then shows RenderTokens() and LengthCaption().
 bool textChanged(StoredString& s, const QString& newText);
 
+// What typing a whole text did: characters typed (a line break counts once), characters
+// the string cannot hold (no 8-bit code, or a control character that no key types), and
+// characters left over once the string was full.
+struct TypedText {
+    int typed = 0;
+    int refused = 0;
+    int leftOver = 0;
+};
+
+// Types a text into the string as the keyboard would, one character at a time through
+// the change rule, a line break (CR, LF or CR LF) as Enter, until the string is full.
+TypedText typeText(StoredString& s, const QString& text);
+
 } // namespace SerialStringRules

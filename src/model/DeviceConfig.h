@@ -20,6 +20,8 @@ struct DeviceConfig {
     // 1-based, as the titles and the file count the strings.
     StoredString& string(int n) { return strings[size_t(n - 1)]; }
     const StoredString& string(int n) const { return strings[size_t(n - 1)]; }
+
+    bool operator==(const DeviceConfig&) const = default;
 };
 
 // "Stored String # " and the number with a leading space where a sign would stand.

@@ -39,4 +39,6 @@ struct StoredString {
     // hold a text and bytes and the later slots are empty; ByteCount and TextLength are
     // the sums of those slots; and no token text holds a carriage return or line feed.
     bool isConsistent() const;
+
+    bool operator==(const StoredString&) const = default;
 };

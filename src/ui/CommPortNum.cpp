@@ -10,8 +10,12 @@
 #include "device/PortMap.h"
 #include "device/SerialControl.h"
 
+#include "RememberedPort.h"
+
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
 
 namespace {
 const QString SelectEntry = QStringLiteral("Select a Com Port");
@@ -40,6 +44,22 @@ CommPortNum::CommPortNum(Ports ports)
     small.setPointSize(8);
     m_permissionNote->setFont(small);
     m_permissionNote->hide();
+
+    // Beside the list: a port plugged in after the window opened is listed by Rescan
+    // (or F5), and by the window itself every two seconds.
+    m_rescan = new QPushButton(QStringLiteral("Rescan"), this);
+    m_rescan->setObjectName(QStringLiteral("RescanButton"));
+    m_rescan->setGeometry(232, 51, 46, 21);
+    m_rescan->setToolTip(QStringLiteral("List the ports again (F5)"));
+    m_rescan->setAccessibleDescription(QStringLiteral("Lists the ports again, for an adapter plugged in later"));
+    QFont buttonFont = m_rescan->font();
+    buttonFont.setPointSize(7);
+    m_rescan->setFont(buttonFont);
+    setTabOrder(ui->CommPortList, m_rescan);
+    connect(m_rescan, &QPushButton::clicked, this, [this] { rescan(); });
+    connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this, [this] { rescan(); });
+    m_autoRescan.setInterval(AutoRescanMs);
+    connect(&m_autoRescan, &QTimer::timeout, this, &CommPortNum::autoRescan);
 }
 
 CommPortNum::~CommPortNum()
@@ -53,12 +73,84 @@ void CommPortNum::Form_Load()
     FillPortList();
     ui->CommPortList->setCurrentIndex(0);
     ui->Label1->setText(QStringLiteral("Which com port will the TQ-480-VNX be connected to for programming?"));
+    preselectRemembered();
+}
+
+QStringList CommPortNum::devices() const
+{
+    QStringList out;
+    for (int n = 1; n <= PortMap::MaxPort; ++n)
+        out << (m_ports.device ? m_ports.device(n) : QString());
+    return out;
+}
+
+void CommPortNum::rescan(int keepPort)
+{
+    const int selected = OnlyNumbers(ui->CommPortList->currentText());
+    ui->CommPortList->clear();
+    ui->CommPortList->addItem(SelectEntry);
+    FillPortList();
+    ui->CommPortList->setCurrentIndex(0);
+    if (!(selected > 0 && selectPort(selected)) && keepPort > 0)
+        selectPort(keepPort);
+}
+
+void CommPortNum::autoRescan()
+{
+    if (m_ports.refresh)
+        m_ports.refresh();
+    if (devices() != m_devices)
+        rescan();
+}
+
+bool CommPortNum::selectPort(int n)
+{
+    for (int i = 1; i < ui->CommPortList->count(); ++i) {
+        if (OnlyNumbers(ui->CommPortList->itemText(i)) == n) {
+            ui->CommPortList->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CommPortNum::preselectRemembered()
+{
+    const RememberedPort last = RememberedPort::load();
+    if (last.number <= 0)
+        return;
+    // The same device under whatever number it has now; a port without a known device
+    // by its number.
+    int n = 0;
+    if (!last.device.isEmpty() && m_ports.device) {
+        for (int k = 1; k <= PortMap::MaxPort && n == 0; ++k)
+            if (m_ports.device(k) == last.device)
+                n = k;
+    } else {
+        n = last.number;
+    }
+    const int before = ui->CommPortList->currentIndex();
+    if (n > 0 && selectPort(n) && ui->CommPortList->currentText().contains(QLatin1String("not")))
+        ui->CommPortList->setCurrentIndex(before);
+}
+
+void CommPortNum::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_autoRescan.start();
+}
+
+void CommPortNum::hideEvent(QHideEvent* event)
+{
+    m_autoRescan.stop();
+    QWidget::hideEvent(event);
 }
 
 void CommPortNum::FillPortList()
 {
     if (m_ports.refresh)
         m_ports.refresh();
+    m_devices = devices();
     m_deniedPorts.clear();
     for (int n = 1; n <= PortMap::MaxPort; ++n) {
         int r = ProbePort(n);
@@ -140,6 +232,7 @@ void CommPortNum::CommPortList_Click()
         return;
     }
     m_chosen = QString::number(OnlyNumbers(t));
+    RememberedPort { OnlyNumbers(t), m_ports.device ? m_ports.device(OnlyNumbers(t)) : QString() }.save();
     Q_EMIT portChosen(m_chosen);
     hide();
 }

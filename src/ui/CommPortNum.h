@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QList>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
 class QLabel;
+class QPushButton;
 class SerialControl;
 namespace Ui {
 class CommPortNum;
@@ -33,6 +36,13 @@ public:
     void CommPortList_Click();
     QString chosenPort() const { return m_chosen; }
 
+    // Probes the ports again and lists what is there now, keeping the entry selected
+    // (or else the given port) selected. F5 and the Rescan button run it.
+    void rescan(int keepPort = 0);
+    // Selects the entry of port n without choosing it; false when it is not listed.
+    bool selectPort(int n);
+    static constexpr int AutoRescanMs = 2000;
+
 Q_SIGNALS:
     // The user picked an available port: its number.
     void portChosen(const QString& port);
@@ -40,13 +50,24 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void showPermissionNote();
+    // Between the rescans the window follows ports that come and go; it probes them
+    // (opening each one) only when the set of devices changed.
+    void autoRescan();
+    QStringList devices() const;
+    // The port chosen last time, when it is listed and available: selected, not chosen.
+    void preselectRemembered();
 
     Ports m_ports;
     QLabel* m_permissionNote = nullptr;
     QList<int> m_deniedPorts;
     Ui::CommPortNum* ui;
+    QPushButton* m_rescan = nullptr;
+    QTimer m_autoRescan;
+    QStringList m_devices;
     QString m_chosen;
 };

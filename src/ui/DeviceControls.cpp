@@ -51,11 +51,42 @@ DeviceControls::DeviceControls(
         case DeviceEngine::Operation::FactoryReset:
             if (outcome.error)
                 reportCommError(*outcome.error);
+            if (outcome.ok())
+                Q_EMIT reported(QStringLiteral("factory reset sent"));
+            else if (outcome.status != DeviceEngine::Outcome::Status::Aborted)
+                Q_EMIT reported(QStringLiteral("factory reset not sent: ") + failureText(outcome));
             break;
         case DeviceEngine::Operation::None:
             break;
         }
     });
+}
+
+QString DeviceControls::portName() const
+{
+    return QStringLiteral("COM%1").arg(m_engine.commPort());
+}
+
+QString DeviceControls::failureText(const DeviceEngine::Outcome& outcome) const
+{
+    using Status = DeviceEngine::Outcome::Status;
+    switch (outcome.status) {
+    case Status::NoAnswer:
+        return QStringLiteral("no answer on %1").arg(portName());
+    case Status::WrongAnswer:
+        return QStringLiteral("unexpected answer 0x%1 on %2")
+            .arg(outcome.received.value_or(0), 2, 16, QLatin1Char('0'))
+            .arg(portName());
+    case Status::PortLost:
+        return QStringLiteral("%1 was lost").arg(portName());
+    case Status::PortFailure:
+        return QStringLiteral("%1 on %2").arg(outcome.error ? outcome.error->description : QString(), portName());
+    case Status::Aborted:
+        return QStringLiteral("stopped");
+    case Status::Completed:
+        break;
+    }
+    return QString();
 }
 
 void DeviceControls::abort()
@@ -105,6 +136,8 @@ void DeviceControls::QueryCcAltChannel()
     if (const auto error = m_engine.startChannelQuery()) {
         reportCommError(*error);
         showChannel(1);
+        Q_EMIT reported(QStringLiteral("channel not read: %1 on %2").arg(error->description, portName()));
+        Q_EMIT channelShown();
     }
 }
 
@@ -114,8 +147,19 @@ void DeviceControls::channelAnswered(const DeviceEngine::Outcome& outcome)
         reportCommError(*outcome.error);
     // A file loaded or a button clicked while the answer was on its way has the last word.
     const int digit = outcome.channelDigit;
-    if (!m_channelDecided)
-        showChannel((digit >= 2 && digit <= 4) ? digit - 2 : 1);
+    const bool known = digit >= 2 && digit <= 4;
+    if (!m_channelDecided) {
+        showChannel(known ? digit - 2 : 1);
+        Q_EMIT channelShown();
+    }
+    if (known)
+        Q_EMIT reported(QStringLiteral("channel CC%1 read from the unit").arg(digit));
+    else if (outcome.status == DeviceEngine::Outcome::Status::Completed && digit != 0)
+        Q_EMIT reported(QStringLiteral("channel not read: unexpected answer %1 on %2").arg(digit).arg(portName()));
+    else if (outcome.status == DeviceEngine::Outcome::Status::Completed)
+        Q_EMIT reported(QStringLiteral("channel not read: no answer on %1").arg(portName()));
+    else if (outcome.status != DeviceEngine::Outcome::Status::Aborted)
+        Q_EMIT reported(QStringLiteral("channel not read: ") + failureText(outcome));
     if (m_queryAgain) {
         m_queryAgain = false;
         QueryCcAltChannel();
@@ -138,8 +182,10 @@ void DeviceControls::FactoryDefButton_Click()
         QStringLiteral("Reset to Factory Defaults"), MessageBox::Buttons::YesNo, MessageBox::Answer::No);
     if (answer != MessageBox::Answer::Yes || isBusy())
         return;
-    if (const auto error = m_engine.startFactoryReset())
+    if (const auto error = m_engine.startFactoryReset()) {
         reportCommError(*error);
+        Q_EMIT reported(QStringLiteral("factory reset not sent: %1 on %2").arg(error->description, portName()));
+    }
 }
 
 // --- Upload --------------------------------------------------------------------------
@@ -194,6 +240,7 @@ void DeviceControls::UploadButton_Click()
     m_uploading = true;
     if (const auto error = m_engine.startFirmwareCheck()) {
         reportUploadError(*error);
+        Q_EMIT reported(QStringLiteral("upload not started: %1 on %2").arg(error->description, portName()));
         m_uploading = false;
     }
 }
@@ -216,6 +263,8 @@ void DeviceControls::firmwareChecked(const DeviceEngine::Outcome& outcome)
         MessageBox::show(FirmwareAdvice, CommTitle);
         break;
     }
+    if (outcome.status != Status::Aborted)
+        Q_EMIT reported(QStringLiteral("upload not started: firmware check failed, ") + failureText(outcome));
     m_uploading = false;
 }
 
@@ -227,14 +276,18 @@ void DeviceControls::sendUpload()
     if (m_saveBeforeUpload) {
         if (const auto reason = m_saveBeforeUpload(m_config)) {
             reportUploadError({ FileErrorNumber, *reason });
+            Q_EMIT reported(QStringLiteral("upload not started: the configuration could not be saved"));
             uploadEndSteps();
             return;
         }
     }
     // The stream is worked out from the configuration as it stands now; edits made
     // while it goes out reach the device with the next upload.
-    if (const auto error = m_engine.startUpload(UploadPlan::plan(m_config))) {
+    m_sent = m_config;
+    m_uploadClock.start();
+    if (const auto error = m_engine.startUpload(UploadPlan::plan(m_sent))) {
         reportUploadError(*error);
+        Q_EMIT reported(QStringLiteral("upload failed: %1 on %2").arg(error->description, portName()));
         uploadEndSteps();
         return;
     }
@@ -258,11 +311,17 @@ void DeviceControls::uploadFinished(const DeviceEngine::Outcome& outcome)
     case Status::Completed:
         UploadTracker_Timer();
         UploadTracker.stop();
+        // Said before the box, so that the line is there while the box is read.
+        Q_EMIT reported(QStringLiteral("upload complete: %1 bytes in %2 s")
+                            .arg(outcome.acknowledged)
+                            .arg(QString::number(m_uploadClock.elapsed() / 1000.0, 'f', 1)));
         MessageBox::show(QStringLiteral("Upload completed successfully!"));
         break;
     case Status::NoAnswer:
     case Status::WrongAnswer:
     case Status::PortLost:
+        Q_EMIT reported(QStringLiteral("upload failed at %1: %2")
+                            .arg(UploadPlan::placeOfStep(m_sent, outcome.failedStep), failureText(outcome)));
         if (outcome.failedKind != UploadStep::Kind::Start)
             MessageBox::show(ProblemSending, DeviceTitle);
         if (outcome.failedKind == UploadStep::Kind::Parameter)
@@ -270,9 +329,12 @@ void DeviceControls::uploadFinished(const DeviceEngine::Outcome& outcome)
         MessageBox::show(CannotCommunicate, CommTitle);
         break;
     case Status::PortFailure:
+        Q_EMIT reported(QStringLiteral("upload failed at %1: %2")
+                            .arg(UploadPlan::placeOfStep(m_sent, outcome.failedStep), failureText(outcome)));
         reportUploadError(*outcome.error);
         break;
     case Status::Aborted:
+        Q_EMIT reported(QStringLiteral("upload stopped at %1").arg(UploadPlan::placeOfStep(m_sent, outcome.failedStep)));
         break;
     }
     uploadEndSteps();

@@ -4,6 +4,7 @@
 #include "model/DeviceConfig.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPalette>
 #include <QTimer>
@@ -65,6 +66,10 @@ public:
 Q_SIGNALS:
     // The progress display has just appeared.
     void uploadShown();
+    // The unit's last word, in a line for the status line: what the last exchange got.
+    void reported(const QString& text);
+    // The channel buttons now show what the unit said (or CC3 when it said nothing).
+    void channelShown();
 
 private:
     void firmwareChecked(const DeviceEngine::Outcome& outcome);
@@ -76,8 +81,13 @@ private:
     void reportUploadError(const PortError& error);
     void reportCommError(const PortError& error);
     void setUploadButtonColor(const std::optional<QColor>& color);
+    QString portName() const;
+    // Why an exchange ended without its answer, for the status line.
+    QString failureText(const DeviceEngine::Outcome& outcome) const;
 
     DeviceEngine m_engine;
+    DeviceConfig m_sent; // what the running upload sends
+    QElapsedTimer m_uploadClock;
     DeviceConfig& m_config;
     Widgets m_w;
     SaveBeforeUpload m_saveBeforeUpload;

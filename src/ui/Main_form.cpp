@@ -4,6 +4,7 @@
 #include "ScreenReaderNames.h"
 #include "WindowLook.h"
 
+#include "ConfigChange.h"
 #include "FocusFrame.h"
 #include "MessageBox.h"
 #include "config/ConfigFile.h"
@@ -13,7 +14,12 @@
 #include "editor/SerialStringRules.h"
 #include "model/ConfigurationReport.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QClipboard>
+#include <QMenu>
+#include <QStatusBar>
+#include <QUndoStack>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -41,6 +47,8 @@ const QString QuitQuestion = QStringLiteral("Do you wish to save your current co
 const QString FullString
     = QStringLiteral("The string is full: it holds at most 200 entries and 255 bytes.");
 const QSize MinimumWindow(240, 200);
+// Digits typed into one delay box one after another make one step of the history.
+constexpr int DelayStep = 1;
 
 } // namespace
 
@@ -61,7 +69,12 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
     scroll->setWidget(ui->ClientArea);
     setCentralWidget(scroll);
     m_scroll = scroll;
-    setMaximumSize(ui->ClientArea->width(), ui->ClientArea->height() + menuBar()->sizeHint().height());
+    m_history = new QUndoStack(this);
+    addMenus();
+    addStatusLine();
+    // The window is the client area with the menu bar above it and the status line below.
+    setMaximumSize(ui->ClientArea->width(),
+        ui->ClientArea->height() + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
     setMinimumSize(MinimumWindow);
     fitToScreen();
     setAttribute(Qt::WA_DeleteOnClose, true);
@@ -134,11 +147,29 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
         m_focusFrame->watch(w);
 
     m_editor = new StringEditor(ui, m_config, this);
+    connect(m_editor, &StringEditor::edited, this, [this] { recordChange(); });
+    connect(m_editor, &StringEditor::delayEdited, this, [this] { recordChange(DelayStep); });
+    connect(m_device, &DeviceControls::channelShown, this, &Main_form::acceptWithoutStep);
+    connect(m_device, &DeviceControls::reported, this, [this](const QString& text) { setStatus(m_unitStatus, text); });
+    // Undo, redo, copy and paste reach the edit history and the whole string from the
+    // text boxes too, instead of the boxes' own (which the Serial String box has not).
+    for (QWidget* box : std::initializer_list<QWidget*> { ui->SerOutText, ui->WaitTime, ui->Parameter, ui->HexText })
+        box->installEventFilter(this);
+    ui->SerOutText->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->SerOutText, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addActions({ findChild<QAction*>(QStringLiteral("Undo")), findChild<QAction*>(QStringLiteral("Redo")) });
+        menu->addSeparator();
+        menu->addActions({ m_copy, m_paste });
+        menu->popup(ui->SerOutText->mapToGlobal(at));
+    });
 
     const auto bindFlag = [this](QCheckBox* box, quint8 DeviceConfig::*flag) {
         // The device and the files count 0 clear, 1 ticked, 2 greyed; Qt has ticked as 2.
         connect(box, &QCheckBox::stateChanged, this, [this, flag](int state) {
             m_config.*flag = state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
+            recordChange();
         });
     };
     bindFlag(ui->ShowOnPower, &DeviceConfig::ShowOnPower);
@@ -198,8 +229,153 @@ void Main_form::Form_Load()
         box->setCheckState(Qt::Unchecked);
     // A box that was already clear raises no change, yet the model must be clear too.
     m_config.ShowOnPower = m_config.ShowOnUpload = m_config.CcOnPower = m_config.CcOnUpload = 0;
+    restartHistory();
+    // Typing goes into the string at once; the string list is one Shift+Tab away.
+    ui->SerOutText->setFocus(Qt::OtherFocusReason);
     QueryCcAltChannel();
     Q_EMIT formLoaded();
+}
+
+// --- Menus and the status line -----------------------------------------------------
+
+void Main_form::addMenus()
+{
+    auto* selectPort = new QAction(QStringLiteral("Select Port\u2026"), this);
+    selectPort->setObjectName(QStringLiteral("SelectPort"));
+    ui->FileMenu->insertAction(ui->Quit, selectPort);
+    ui->FileMenu->insertSeparator(ui->Quit);
+    connect(selectPort, &QAction::triggered, this, [this] {
+        if (m_device->isBusy())
+            refusePortChange();
+        else
+            Q_EMIT portWindowRequested();
+    });
+
+    auto* edit = new QMenu(QStringLiteral("&Edit"), this);
+    edit->setObjectName(QStringLiteral("EditMenu"));
+    menuBar()->insertMenu(ui->HelpMenu->menuAction(), edit);
+    QAction* undo = m_history->createUndoAction(this, QStringLiteral("Undo"));
+    undo->setObjectName(QStringLiteral("Undo"));
+    undo->setShortcuts({ QKeySequence(Qt::CTRL | Qt::Key_Z) });
+    QAction* redo = m_history->createRedoAction(this, QStringLiteral("Redo"));
+    redo->setObjectName(QStringLiteral("Redo"));
+    redo->setShortcuts({ QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y) });
+    m_copy = new QAction(QStringLiteral("Copy"), this);
+    m_copy->setObjectName(QStringLiteral("Copy"));
+    m_copy->setShortcuts({ QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert) });
+    m_copy->setStatusTip(QStringLiteral("Copies the whole current string's text"));
+    m_paste = new QAction(QStringLiteral("Paste"), this);
+    m_paste->setObjectName(QStringLiteral("Paste"));
+    m_paste->setShortcuts({ QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert) });
+    edit->addActions({ undo, redo });
+    edit->addSeparator();
+    edit->addActions({ m_copy, m_paste });
+    connect(m_copy, &QAction::triggered, this, &Main_form::copyString);
+    connect(m_paste, &QAction::triggered, this,
+        [this] { pasteIntoString(QGuiApplication::clipboard()->text(QClipboard::Clipboard)); });
+
+    auto* guide = new QAction(QStringLiteral("User Guide"), this);
+    guide->setObjectName(QStringLiteral("UserGuide"));
+    guide->setShortcut(QKeySequence(Qt::Key_F1));
+    auto* about = new QAction(QStringLiteral("About"), this);
+    about->setObjectName(QStringLiteral("About"));
+    ui->HelpMenu->addAction(guide);
+    ui->HelpMenu->addSeparator();
+    ui->HelpMenu->addAction(about);
+    connect(guide, &QAction::triggered, this, &Main_form::guideRequested);
+    connect(about, &QAction::triggered, this, &Main_form::aboutRequested);
+}
+
+void Main_form::addStatusLine()
+{
+    QStatusBar* line = statusBar();
+    line->setObjectName(QStringLiteral("StatusLine"));
+    line->setSizeGripEnabled(false);
+    const auto part = [line](const char* name, const char* accessible) {
+        auto* label = new QLabel(line);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setAccessibleName(QString::fromLatin1(accessible));
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        return label;
+    };
+    m_portStatus = part("PortStatus", "Port");
+    m_unitStatus = part("UnitStatus", "Unit");
+    m_changesStatus = part("ChangesStatus", "Changes");
+    line->addWidget(m_portStatus);
+    line->addWidget(m_unitStatus, 1);
+    line->addPermanentWidget(m_changesStatus);
+}
+
+void Main_form::setStatus(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    // The part's name leads, so that a reader says what the words are about.
+    label->setAccessibleName(label->accessibleName().section(u':', 0, 0) + QStringLiteral(": ") + text);
+    // Screen readers read the line when it changes.
+    QAccessibleEvent changed(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
+void Main_form::setCommPort(const QString& port, const QString& device)
+{
+    CommPort = port;
+    m_portDevice = device;
+    const QString name = QStringLiteral("COM") + port;
+    setStatus(m_portStatus, device.isEmpty() ? name : name + QStringLiteral(" \u00b7 ") + device);
+}
+
+void Main_form::refusePortChange()
+{
+    MessageBox::show(QStringLiteral("The port cannot be changed while the unit is busy. "
+                                    "Choose it again when the exchange has ended."));
+}
+
+void Main_form::copyString()
+{
+    QGuiApplication::clipboard()->setText(m_editor->stringText());
+}
+
+void Main_form::pasteIntoString(const QString& text)
+{
+    m_editor->pasteText(text);
+    ui->SerOutText->setFocus(Qt::OtherFocusReason);
+}
+
+// --- Edit history ------------------------------------------------------------------
+
+void Main_form::recordChange(int mergeId)
+{
+    if (m_applyingHistory)
+        return;
+    const int shown = m_editor ? m_editor->CurrentString : 1;
+    if (m_config == m_recorded)
+        return;
+    m_history->push(new ConfigChange({ m_recorded, shown }, { m_config, shown },
+        [this](const ConfigChange::State& state) { showHistoryState(state.config, state.currentString); }, mergeId));
+    m_recorded = m_config;
+}
+
+void Main_form::restartHistory()
+{
+    m_history->clear();
+    m_recorded = m_config;
+}
+
+void Main_form::acceptWithoutStep()
+{
+    // The unit's channel answer is not the user's change: no step, and no step undoes it.
+    m_recorded.CcAltIndex = m_config.CcAltIndex;
+}
+
+void Main_form::showHistoryState(const DeviceConfig& config, int currentString)
+{
+    m_applyingHistory = true;
+    m_config = config;
+    syncCheckBoxesFromModel();
+    m_device->configReplaced();
+    m_editor->showString(currentString);
+    m_recorded = m_config;
+    m_applyingHistory = false;
 }
 
 void Main_form::fitToScreen()
@@ -231,6 +407,20 @@ void Main_form::syncCheckBoxesFromModel()
 
 bool Main_form::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ShortcutOverride) {
+        // The boxes would take these keys for their own undo (or, in the Serial String
+        // box, for a paste the change rule refuses); the window's actions get them.
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        QList<QAction*> ours { findChild<QAction*>(QStringLiteral("Undo")), findChild<QAction*>(QStringLiteral("Redo")) };
+        if (watched == ui->SerOutText)
+            ours << m_copy << m_paste;
+        for (QAction* a : std::as_const(ours)) {
+            if (a && a->shortcuts().contains(pressed)) {
+                event->ignore();
+                return true;
+            }
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         const std::pair<QObject*, QCheckBox*> named[] = { { ui->Label3, ui->ShowOnPower },
             { ui->Label7, ui->ShowOnUpload }, { ui->Label8, ui->CcOnPower }, { ui->Label9, ui->CcOnUpload } };
@@ -335,6 +525,7 @@ void Main_form::applyLoadedConfig(const DeviceConfig& loaded)
     m_device->configReplaced();
     syncCheckBoxesFromModel();
     m_editor->showFirstString();
+    restartHistory();
 }
 
 void Main_form::FileToolbar_ButtonClick(const QString& key)

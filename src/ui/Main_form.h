@@ -14,6 +14,8 @@
 class FocusFrame;
 struct FileState;
 class QAction;
+class QLabel;
+class QUndoStack;
 class QButtonGroup;
 class QMimeData;
 class QScrollArea;
@@ -50,7 +52,11 @@ public:
 
     // Device.
     void QueryCcAltChannel() { deviceOnPort().QueryCcAltChannel(); }
-    void OptionCcAlt_Click(int index) { m_device->OptionCcAlt_Click(index); }
+    void OptionCcAlt_Click(int index)
+    {
+        m_device->OptionCcAlt_Click(index);
+        recordChange();
+    }
     void FactoryDefButton_Click() { deviceOnPort().FactoryDefButton_Click(); }
     void UploadButton_Click() { deviceOnPort().UploadButton_Click(); }
     void UploadTracker_Timer() { m_device->UploadTracker_Timer(); }
@@ -74,9 +80,21 @@ public:
     DeviceControls& device() { return *m_device; }
     QToolBar* FileToolbar() const { return m_toolbar; }
 
-    // The port the exchanges use, as the port window numbered it (decimal text).
+    // The port the exchanges use, as the port window numbered it (decimal text), and the
+    // device behind it for the status line. The next exchange uses it.
     const QString& commPort() const { return CommPort; }
-    void setCommPort(const QString& port) { CommPort = port; }
+    void setCommPort(const QString& port, const QString& device = QString());
+    // File › Select Port while the unit is busy: the port stays.
+    void refusePortChange();
+
+    // The edit history: one step per change of a string, a delay, an option or the channel.
+    QUndoStack& history() { return *m_history; }
+    // Edit › Copy and Paste: the whole current string's text, and typing a text into it.
+    void copyString();
+    void pasteIntoString(const QString& text);
+    // The status line's parts: the port, the unit's last word, unsaved changes.
+    QLabel* portStatus() const { return m_portStatus; }
+    QLabel* unitStatus() const { return m_unitStatus; }
     // The report's scratch text, as the last Show Config left it.
     const QByteArray& renderBuffer() const { return RenderBuffer; }
 
@@ -92,6 +110,10 @@ Q_SIGNALS:
     // The save window is wanted; a save there writes snapshot.
     void saveRequested(const DeviceConfig& snapshot);
     void helpRequested();
+    void guideRequested();
+    void aboutRequested();
+    // File › Select Port: the port window again, with the current port selected.
+    void portWindowRequested();
     void reportRequested(const QString& report);
     // The load sequence has run (at start and for New).
     void formLoaded();
@@ -118,6 +140,16 @@ private:
     void fitToScreen();
 
     void syncCheckBoxesFromModel();
+    void addMenus();
+    void addStatusLine();
+    void setStatus(QLabel* label, const QString& text);
+    // After the user's action: one step of the history when the configuration changed.
+    void recordChange(int mergeId = -1);
+    // The configuration as it is now is where the history starts (New, Load), or what
+    // the device decided without the user (the channel answer).
+    void restartHistory();
+    void acceptWithoutStep();
+    void showHistoryState(const DeviceConfig& config, int currentString);
 
     FileState& m_files;
     // The step of a New or Quit that waits for the save window to go.
@@ -127,6 +159,7 @@ private:
     QButtonGroup* m_ccAltGroup = nullptr;
     DeviceConfig m_config;
     QString CommPort;
+    QString m_portDevice;
     QByteArray RenderBuffer;
     DeviceControls* m_device = nullptr;
     QScrollArea* m_scroll = nullptr;
@@ -134,4 +167,13 @@ private:
     bool m_closeConfirmed = false;
     FocusFrame* m_focusFrame = nullptr;
     std::optional<DeviceConfig> m_saveSnapshot;
+    QUndoStack* m_history = nullptr;
+    DeviceConfig m_recorded; // the configuration as the history last saw it
+    int m_recordedString = 1;
+    bool m_applyingHistory = false;
+    QAction* m_copy = nullptr;
+    QAction* m_paste = nullptr;
+    QLabel* m_portStatus = nullptr;
+    QLabel* m_unitStatus = nullptr;
+    QLabel* m_changesStatus = nullptr;
 };

@@ -6,6 +6,11 @@
 #include "Main_form.h"
 #include "OpenFile.h"
 #include "SaveFile.h"
+#include "UserGuide.h"
+#include "WindowPlace.h"
+#include "MessageBox.h"
+#include "RememberedPort.h"
+#include "config/ConfigFile.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -25,8 +30,7 @@ void placeOver(QWidget* window, QWidget* main)
     window->setAttribute(Qt::WA_NativeWindow);
     if (QWindow* handle = window->windowHandle())
         handle->setTransientParent(main->window()->windowHandle());
-    const QRect frame = window->frameGeometry();
-    window->move(main->frameGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
+    placeOnScreen(window, main);
 }
 
 void bringForward(QWidget* window)
@@ -45,8 +49,8 @@ Program::Program(Services services)
 
 Program::~Program()
 {
-    for (QWidget* w :
-        std::initializer_list<QWidget*> { m_main, m_openFile, m_saveFile, m_configuration, m_help, m_commPort })
+    for (QWidget* w : std::initializer_list<QWidget*> {
+             m_main, m_openFile, m_saveFile, m_configuration, m_help, m_guide, m_commPort })
         delete w;
 }
 
@@ -59,8 +63,17 @@ void Program::start(const QString& configFile)
 
 void Program::portChosen(const QString& port)
 {
+    if (mainFormShowing()) {
+        // File › Select Port: the next exchange uses the new port.
+        if (m_main->device().isBusy()) {
+            m_main->refusePortChange();
+            return;
+        }
+        m_main->setCommPort(port, portDevice(port));
+        return;
+    }
     if (m_main)
-        m_main->setCommPort(port);
+        m_main->setCommPort(port, portDevice(port));
     if (!m_startFile.isEmpty()) {
         const QString file = std::exchange(m_startFile, QString());
         // Opened as a pick in the file window opens a saved configuration.
@@ -121,11 +134,53 @@ void Program::showSaveFile(const DeviceConfig& snapshot)
         QTimer::singleShot(0, this, [this] { saveFileGone(); });
 }
 
+QString Program::portDevice(const QString& port) const
+{
+    return m_services.portDevice ? m_services.portDevice(port.toInt()) : QString();
+}
+
+void Program::showPortWindow()
+{
+    if (!m_main || m_main->device().isBusy()) {
+        if (m_main)
+            m_main->refusePortChange();
+        return;
+    }
+    CommPortNum* ports = commPortNum();
+    ports->rescan(m_main->commPort().toInt());
+    placeOver(ports, m_main);
+    bringForward(ports);
+}
+
 void Program::showHelp()
 {
     Help_form* help = helpForm();
+    if (!help->isVisible() && m_main)
+        placeOnScreen(help, m_main);
     help->show();
     help->raise();
+}
+
+void Program::showGuide()
+{
+    if (!m_guide) {
+        m_guide = new UserGuide;
+        if (m_main)
+            placeOnScreen(m_guide, m_main);
+    }
+    bringForward(m_guide);
+}
+
+void Program::showAbout()
+{
+    MessageBox::show(QStringLiteral("TQ-480-VNX programming tool, version %1\n"
+                                    "Build %2\n"
+                                    "Licence: proprietary, all rights reserved by Quillon Video Labs, Inc.\n\n"
+                                    "Configurations are kept in %3\n"
+                                    "The port chosen last is remembered in %4")
+                         .arg(QStringLiteral(TQ_VERSION), QStringLiteral(TQ_BUILD_ID), ConfigFile::ConfigFolder(),
+                             RememberedPort::settings().fileName()),
+        QStringLiteral("About TQ-480-VNX"));
 }
 
 void Program::showReport(const QString& report)
@@ -193,10 +248,14 @@ Main_form* Program::mainForm()
 {
     if (!m_main) {
         m_main = new Main_form(m_files, *m_services.port, m_services.timeoutMs);
-        m_main->setCommPort(m_commPort ? m_commPort->chosenPort() : m_services.commPort);
+        const QString port = m_commPort ? m_commPort->chosenPort() : m_services.commPort;
+        m_main->setCommPort(port, portDevice(port));
+        connect(m_main, &Main_form::portWindowRequested, this, &Program::showPortWindow);
         connect(m_main, &Main_form::loadRequested, this, &Program::showOpenFile);
         connect(m_main, &Main_form::saveRequested, this, &Program::showSaveFile);
         connect(m_main, &Main_form::helpRequested, this, &Program::showHelp);
+        connect(m_main, &Main_form::guideRequested, this, &Program::showGuide);
+        connect(m_main, &Main_form::aboutRequested, this, &Program::showAbout);
         connect(m_main, &Main_form::reportRequested, this, &Program::showReport);
         connect(m_main, &Main_form::closing, this, &Program::mainFormClosing);
         // A New that runs while the save window is open leaves that window in front.
@@ -224,7 +283,7 @@ void Program::endIfMainNotShowing()
 
 void Program::mainFormClosing()
 {
-    for (QWidget* w : std::initializer_list<QWidget*> { m_openFile, m_saveFile, m_configuration, m_commPort }) {
+    for (QWidget* w : std::initializer_list<QWidget*> { m_openFile, m_saveFile, m_configuration, m_guide, m_commPort }) {
         if (w) {
             w->hide();
             w->deleteLater();
@@ -268,6 +327,10 @@ SaveFile* Program::saveFileIfLoaded() const
 Configuration* Program::configurationIfLoaded() const
 {
     return m_configuration.data();
+}
+UserGuide* Program::userGuideIfLoaded() const
+{
+    return m_guide.data();
 }
 Help_form* Program::helpFormIfLoaded() const
 {

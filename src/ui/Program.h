@@ -16,6 +16,7 @@ class Help_form;
 class Main_form;
 class OpenFile;
 class SaveFile;
+class UserGuide;
 
 // The program's windows and services. Windows are created when first needed and live
 // until they are closed or the main window's closing unloads them. The windows know
@@ -54,6 +55,7 @@ public:
     SaveFile* saveFileIfLoaded() const;
     Configuration* configurationIfLoaded() const;
     Help_form* helpFormIfLoaded() const;
+    UserGuide* userGuideIfLoaded() const;
     CommPortNum* commPortNumIfLoaded() const;
 
     // The file the configuration being edited belongs to.
@@ -72,6 +74,10 @@ private:
     void showOpenFile();
     void showSaveFile(const DeviceConfig& snapshot);
     void showHelp();
+    void showPortWindow();
+    void showGuide();
+    void showAbout();
+    QString portDevice(const QString& port) const;
     void showReport(const QString& report);
     bool mainFormShowing() const;
     // A start-up window closed before the main window showed: the program ends.
@@ -88,6 +94,7 @@ private:
     QPointer<SaveFile> m_saveFile;
     QPointer<Configuration> m_configuration;
     QPointer<Help_form> m_help;
+    QPointer<UserGuide> m_guide;
     QPointer<Main_form> m_main;
     QString m_startFile;
 };

@@ -6,7 +6,9 @@
 #include "editor/CommandCatalogue.h"
 #include "editor/SerialStringRules.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QTextCursor>
 #include <utility>
@@ -47,6 +49,17 @@ StringEditor::StringEditor(Ui::Main_form* form, DeviceConfig& config, QObject* p
     connect(ui->HexButton, &QPushButton::clicked, this, &StringEditor::HexButton_Click);
     connect(ui->StoredStringCombo, &QComboBox::currentIndexChanged, this, &StringEditor::StoredStringCombo_Click);
     connect(ui->WaitTime, &QLineEdit::textChanged, this, &StringEditor::WaitTime_Change);
+
+    // Beside the parameter box, before anything is typed: the values it takes.
+    m_parameterRange = new QLabel(ui->ClientArea);
+    m_parameterRange->setObjectName(QStringLiteral("ParameterRange"));
+    m_parameterRange->setGeometry(162, 397, 68, 14);
+    m_parameterRange->setAlignment(Qt::AlignCenter);
+    QFont small = ui->ParameterLabel->font();
+    small.setPointSize(7);
+    m_parameterRange->setFont(small);
+    m_parameterRange->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255);"));
+    m_parameterRange->hide();
 }
 
 void StringEditor::Form_Load()
@@ -88,6 +101,17 @@ void StringEditor::showFirstString()
     SerOutText_Change();
 }
 
+void StringEditor::showString(int n)
+{
+    const int index = ui->StoredStringCombo->findText(m_config.string(n).Title);
+    if (index == ui->StoredStringCombo->currentIndex()) {
+        RefreshSerialString();
+        ui->WaitTime->setText(QString::number(current().Delay));
+        return;
+    }
+    ui->StoredStringCombo->setCurrentIndex(index); // runs the pick's handler
+}
+
 void StringEditor::fillCommandList()
 {
     {
@@ -101,6 +125,7 @@ void StringEditor::fillCommandList()
     ui->InsertCommand->hide();
     ui->Parameter->hide();
     ui->FrameWaitTime->hide();
+    m_parameterRange->hide();
     ui->Parameter->clear();
 }
 
@@ -147,6 +172,7 @@ bool StringEditor::SerOutText_KeyDown(int key)
         return true;
     case SerialStringRules::KeyVerdict::CarriageReturn:
         RefreshSerialString();
+        Q_EMIT edited();
         return true;
     case SerialStringRules::KeyVerdict::Pass:
         return false;
@@ -159,8 +185,38 @@ void StringEditor::SerOutText_Change()
     if (m_renderingSerOut)
         return;
     caretToEnd();
-    SerialStringRules::textChanged(current(), serOutText());
+    const bool changed = SerialStringRules::textChanged(current(), serOutText());
     RefreshSerialString();
+    if (changed)
+        Q_EMIT edited();
+}
+
+QString StringEditor::stringText() const
+{
+    return QString::fromLatin1(m_config.string(CurrentString).RenderTokens());
+}
+
+void StringEditor::pasteText(const QString& text)
+{
+    caretToEnd();
+    const SerialStringRules::TypedText typed = SerialStringRules::typeText(current(), text);
+    RefreshSerialString();
+    if (typed.typed > 0)
+        Q_EMIT edited();
+    const int left = typed.refused + typed.leftOver;
+    if (left == 0)
+        return;
+    QStringList why;
+    if (typed.refused > 0)
+        why << QStringLiteral("%1 cannot be typed into a string (a character outside Latin-1, or a control "
+                              "character)")
+                   .arg(typed.refused);
+    if (typed.leftOver > 0)
+        why << QStringLiteral("%1 did not fit: the string is full at 200 bytes").arg(typed.leftOver);
+    MessageBox::show(QStringLiteral("%1 of the %2 pasted characters were left out: %3.")
+                         .arg(left)
+                         .arg(typed.typed + left)
+                         .arg(why.join(QStringLiteral("; "))));
 }
 
 void StringEditor::SerOutText_Click()
@@ -196,7 +252,19 @@ bool StringEditor::eventFilter(QObject* watched, QEvent* event)
             break;
         }
     } else if (watched == ui->Commands && event->type() == QEvent::KeyPress) {
-        switch (static_cast<QKeyEvent*>(event)->key()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        // Enter on the closed list acts on the command shown: one without a parameter
+        // goes in at once, one with a parameter leads to its box.
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && ui->Commands->currentIndex() >= 0
+            && !ui->Commands->view()->isVisible()) {
+            m_commandsStepped = false;
+            if (ui->InsertCommand->isVisible() && !ui->Parameter->isVisible())
+                InsertCommand_Click();
+            else if (ui->Parameter->isVisible())
+                ui->Parameter->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        switch (key) {
         case Qt::Key_Up:
         case Qt::Key_Down:
         case Qt::Key_PageUp:
@@ -220,6 +288,7 @@ bool StringEditor::eventFilter(QObject* watched, QEvent* event)
 
 void StringEditor::Commands_Click()
 {
+    m_parameterRange->hide();
     ui->InsertCommand->hide();
     ui->Parameter->hide();
     ui->Parameter->clear();
@@ -233,6 +302,10 @@ void StringEditor::Commands_Click()
         ui->ParameterLabel->setText(QString::fromLatin1(CommandCatalogue::command(index).prompt));
         ui->ParameterLabel->show();
         ui->Parameter->show();
+        const QString range = CommandCatalogue::rangeText(index);
+        m_parameterRange->setText(range);
+        m_parameterRange->show();
+        ui->Parameter->setAccessibleDescription(QStringLiteral("A whole number, ") + range);
     } else {
         ui->InsertCommand->show();
     }
@@ -269,6 +342,7 @@ void StringEditor::applyInsert(InsertRules::Verdict verdict)
     switch (verdict) {
     case InsertRules::Verdict::Inserted:
         RefreshSerialString();
+        Q_EMIT edited();
         ui->SerOutText->setFocus(Qt::OtherFocusReason);
         caretToEnd();
         return;
@@ -341,7 +415,10 @@ void StringEditor::WaitTime_Change()
     if (text.isEmpty())
         return;
     if (const auto delay = ByteRules::parseDelay(text)) {
-        current().Delay = *delay;
+        if (current().Delay != *delay) {
+            current().Delay = *delay;
+            Q_EMIT delayEdited();
+        }
         return;
     }
     MessageBox::show(QStringLiteral("Time must be between 0 and 65,536 seconds"));

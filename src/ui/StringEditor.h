@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+class QLabel;
+
 namespace Ui {
 class Main_form;
 }
@@ -25,6 +27,14 @@ public:
     // After the whole configuration was replaced (a load): string 1 again, shown anew.
     void showFirstString();
     void RefreshSerialString();
+    // Makes another string current and shows it, as a pick in the string list does.
+    void showString(int n);
+
+    // Types a text into the current string as the keyboard would; one box says what
+    // was left out, if anything.
+    void pasteText(const QString& text);
+    // The current string as the Serial String box shows it.
+    QString stringText() const;
 
     // Handlers, named after their control and event.
     bool SerOutText_KeyDown(int key); // true when the key is refused
@@ -43,6 +53,11 @@ public:
     int CurrentString = 1;
     quint8 SelectedCommand = 0;
 
+Q_SIGNALS:
+    // The user's action may have changed the configuration (a delay: delayEdited).
+    void edited();
+    void delayEdited();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -54,6 +69,7 @@ private:
     void caretToEnd();
 
     Ui::Main_form* ui;
+    QLabel* m_parameterRange = nullptr; // beside Parameter: the values it takes
     DeviceConfig& m_config;
     bool m_renderingSerOut = false;
     bool m_commandsStepped = false; // the last key on the closed command list was an arrow

@@ -229,9 +229,18 @@ private Q_SLOTS:
                     seen << top->text().remove(u'&') + QLatin1Char('/') + a->text().remove(u'&') + QLatin1Char(' ')
                             + a->shortcut().toString();
         }
-        QCOMPARE(seen,
-            (QStringList {
-                "File/New Ctrl+N", "File/Load Ctrl+L", "File/Save Ctrl+S", "File/Quit Ctrl+Q", "Help/Content " }));
+        // The window's own menus, in their order, with what the program adds beside them.
+        const QStringList own { "File/New Ctrl+N", "File/Load Ctrl+L", "File/Save Ctrl+S", "File/Quit Ctrl+Q",
+            "Help/Content " };
+        QStringList ownSeen;
+        for (const QString& item : std::as_const(seen))
+            if (own.contains(item))
+                ownSeen << item;
+        QCOMPARE(ownSeen, own);
+        for (const char* added : { "File/Select Port\u2026 ", "Edit/Undo Ctrl+Z", "Edit/Redo Ctrl+Shift+Z",
+                 "Edit/Copy Ctrl+C", "Edit/Paste Ctrl+V", "Help/User Guide F1", "Help/About " })
+            QVERIFY2(seen.contains(QString::fromUtf8(added)), added);
+        QVERIFY(seen.indexOf(QStringLiteral("Help/Content ")) < seen.indexOf(QStringLiteral("Help/User Guide F1")));
     }
 };
 
