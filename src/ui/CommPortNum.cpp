@@ -80,7 +80,7 @@ QStringList CommPortNum::devices() const
 {
     QStringList out;
     for (int n = 1; n <= PortMap::MaxPort; ++n)
-        out << (m_ports.device ? m_ports.device(n) : QString());
+        out << (m_ports.describe ? m_ports.describe(n) : QString()) + (m_ports.device ? m_ports.device(n) : QString());
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "TestProgram.h"
 #include "WorkFolder.h"
 
+#include <QSettings>
 #include <QTest>
 
 // What every window test stands on: a temporary working folder, scripted message boxes,
@@ -15,6 +16,8 @@ public:
     explicit WindowFixture(int timeoutMs = 200)
         : app(timeoutMs)
     {
+        // What the program remembers between runs starts empty for every fixture.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path() + QStringLiteral("/settings"));
     }
     ~WindowFixture()
     {
