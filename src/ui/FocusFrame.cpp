@@ -4,7 +4,11 @@
 #include <QPainter>
 
 namespace {
-constexpr int Margin = 2;
+// Two pixels of the window's blue just outside the control: plain to see on the grey,
+// and drawn in device pixels twice as wide on a screen scaled to 200 %.
+constexpr int Margin = 3;
+constexpr int Width = 2;
+const QColor FrameColour(0, 0, 255);
 }
 
 FocusFrame::FocusFrame(QWidget* parent)
@@ -63,9 +67,10 @@ bool FocusFrame::eventFilter(QObject* watched, QEvent* event)
 void FocusFrame::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    QPen pen(Qt::black);
-    pen.setStyle(Qt::DotLine);
-    pen.setWidth(1);
+    QPen pen(FrameColour);
+    pen.setWidth(Width);
+    pen.setJoinStyle(Qt::MiterJoin);
     p.setPen(pen);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    // The pen straddles the path: inset by half its width so that both pixels show.
+    p.drawRect(QRectF(rect()).adjusted(Width / 2.0, Width / 2.0, -Width / 2.0, -Width / 2.0));
 }

@@ -3,9 +3,10 @@
 #include <QPointer>
 #include <QWidget>
 
-// A dotted frame around whichever of the watched controls has the keyboard focus, for
-// controls that draw no focus of their own (picture buttons, check boxes without text).
-// The watched controls share one parent, which is this frame's parent.
+// A frame around whichever of the watched controls has the keyboard focus, drawn the
+// same on every control whatever the style draws of its own (picture buttons and check
+// boxes without text draw nothing). The watched controls share one parent, which is
+// this frame's parent.
 class FocusFrame : public QWidget {
     Q_OBJECT
 

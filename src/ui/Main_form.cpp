@@ -140,11 +140,17 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
     for (QLabel* label : { ui->Label3, ui->Label7, ui->Label8, ui->Label9 })
         label->installEventFilter(this);
 
-    // The picture buttons and the check boxes draw no focus of their own.
+    // The picture buttons and the check boxes draw no focus of their own, and what the
+    // style draws on the others is faint: every control gets the same plain frame.
     m_focusFrame = new FocusFrame(ui->Frame1);
     for (QWidget* w : std::initializer_list<QWidget*> {
              ui->ShowConfig, ui->UploadButton, ui->ShowOnPower, ui->ShowOnUpload, ui->CcOnPower, ui->CcOnUpload })
         m_focusFrame->watch(w);
+    auto* clientFrame = new FocusFrame(ui->ClientArea);
+    clientFrame->setObjectName(QStringLiteral("ClientFocusFrame"));
+    for (QWidget* w : ui->ClientArea->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->focusPolicy() & Qt::TabFocus)
+            clientFrame->watch(w);
 
     m_editor = new StringEditor(ui, m_config, this);
     connect(m_editor, &StringEditor::edited, this, [this] { recordChange(); });

@@ -9,6 +9,7 @@
 #include "config/ConfigFile.h"
 
 #include <QCloseEvent>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QDir>
 
@@ -28,6 +29,8 @@ OpenFile::OpenFile()
     ChooserList::install(ui->PatternSelector);
     connect(ui->PatternSelector, &QComboBox::activated, this, &OpenFile::PatternSelector_Click);
     connect(ui->CancelButton, &QPushButton::clicked, this, &QWidget::close);
+    // Escape closes the window as Cancel does, as it closes the save window.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     getFileList();
 }
 

@@ -212,7 +212,7 @@ void StringEditor::pasteText(const QString& text)
                               "character)")
                    .arg(typed.refused);
     if (typed.leftOver > 0)
-        why << QStringLiteral("%1 did not fit: the string is full at 200 bytes").arg(typed.leftOver);
+        why << QStringLiteral("%1 did not fit, as the string is full at 200 bytes").arg(typed.leftOver);
     MessageBox::show(QStringLiteral("%1 of the %2 pasted characters were left out: %3.")
                          .arg(left)
                          .arg(typed.typed + left)

@@ -1,7 +1,7 @@
 #include "CommPortNum.h"
 #include "Main_form.h"
 #include "OpenFile.h"
-#include "Program.h"
+#include "FolderPorts.h"
 #include "ScriptedMessageBoxes.h"
 #include "SimProcess.h"
 #include "WidgetHelpers.h"
@@ -47,16 +47,9 @@ private Q_SLOTS:
         c.string(10).Delay = 65535;
         QVERIFY(!ConfigFile::save(ConfigFile::ConfigFolder() + QStringLiteral("e2e.ovl"), c));
 
-        auto ports = std::make_shared<PortMap>();
         const QString folder = sim.portFolder();
-        auto resolver = [ports](int n) { return ports->device(n); };
-        Program::Services s;
-        s.port = std::make_unique<QtSerialControl>(resolver);
-        s.probe = std::make_unique<QtSerialControl>(resolver);
-        s.refreshPorts = [ports, folder] { *ports = PortMap::build(folder, {}); };
-        s.describePort = [ports](int n) { return ports->description(n); };
         ScriptedMessageBoxes boxes;
-        Program program(std::move(s));
+        Program program(folderPortServices(folder));
         program.start();
 
         auto* list = program.commPortNumIfLoaded()->findChild<QComboBox*>(QStringLiteral("CommPortList"));

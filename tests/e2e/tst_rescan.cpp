@@ -1,11 +1,9 @@
 #include "CommPortNum.h"
-#include "Program.h"
+#include "FolderPorts.h"
 #include "ScriptedMessageBoxes.h"
 #include "SimProcess.h"
 #include "WidgetHelpers.h"
 #include "WorkFolder.h"
-#include "device/PortMap.h"
-#include "device/QtSerialControl.h"
 
 #include <QComboBox>
 #include <QTemporaryDir>
@@ -24,16 +22,8 @@ private Q_SLOTS:
         QVERIFY(work.isCurrent());
         QTemporaryDir portFolder;
         const QString folder = portFolder.filePath(QStringLiteral("ports"));
-        auto ports = std::make_shared<PortMap>();
-        auto resolver = [ports](int n) { return ports->device(n); };
-        Program::Services s;
-        s.port = std::make_unique<QtSerialControl>(resolver);
-        s.probe = std::make_unique<QtSerialControl>(resolver);
-        s.refreshPorts = [ports, folder] { *ports = PortMap::build(folder, {}); };
-        s.describePort = [ports](int n) { return ports->description(n); };
-        s.portDevice = [ports](int n) { return ports->device(n); };
         ScriptedMessageBoxes boxes;
-        Program program(std::move(s));
+        Program program(folderPortServices(folder));
         program.start();
         CommPortNum* window = program.commPortNumIfLoaded();
         auto* list = child<QComboBox>(window, "CommPortList");
