@@ -43,6 +43,10 @@ public:
     int CurrentString = 1;
     quint8 SelectedCommand = 0;
 
+Q_SIGNALS:
+    // A string or a delay may have changed.
+    void edited();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

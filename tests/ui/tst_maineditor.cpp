@@ -81,7 +81,7 @@ private Q_SLOTS:
 
 void TestMainEditor::loadState()
 {
-    QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
+    QCOMPARE(shownTitle(form), QStringLiteral("New  -  TQ-480-VNX"));
     QCOMPARE(w<QComboBox>("StoredStringCombo")->currentText(), QStringLiteral("Stored String #  1"));
     QCOMPARE(w<QComboBox>("StoredStringCombo")->count(), 10);
     QCOMPARE(w<QComboBox>("Commands")->count(), 23);
