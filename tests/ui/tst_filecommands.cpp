@@ -842,6 +842,9 @@ private Q_SLOTS:
         form->load_file(pathOf(QStringLiteral("bad")));
         QCOMPARE(boxes->boxes.size(), 1);
         QVERIFY2(boxes->boxes[0].text.startsWith(message), qPrintable(boxes->boxes[0].text));
+        // Under the text, where the file was looked for.
+        QCOMPARE(boxes->boxes[0].details,
+            QStringLiteral("File: bad.ovl\nFolder: ") + QDir::toNativeSeparators(QDir(ConfigFile::ConfigFolder()).absolutePath()));
         QCOMPARE(ConfigFile::write(form->config()), before);
         QCOMPARE(serText(), QStringLiteral("mine!"));
         QCOMPARE(shownTitle(form), QStringLiteral("mine.ovl*  -  TQ-480-VNX")); // still with its change
@@ -905,7 +908,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("files"); // names in the working folder
         QTest::addColumn<bool>("taken");
-        QTest::addColumn<int>("answer"); // to the save question
+        QTest::addColumn<int>("answer"); // to the save question; -1: nothing edited, no question
+        QTest::newRow("one configuration, nothing edited") << QStringList { "drop.ovl" } << true << -1;
         QTest::newRow("one configuration, No") << QStringList { "drop.ovl" } << true << int(Answer::No);
         QTest::newRow("one configuration, Yes, save") << QStringList { "drop.ovl" } << true << int(Answer::Yes);
         QTest::newRow("one configuration, Cancel") << QStringList { "drop.ovl" } << true << int(Answer::Cancel);
@@ -927,9 +931,11 @@ private Q_SLOTS:
             writeFile(QDir::current().absoluteFilePath(name), ConfigFile::write(dropped));
             urls << QUrl::fromLocalFile(QDir::current().absoluteFilePath(name));
         }
-        edit("mine");
+        if (answer >= 0)
+            edit("mine");
         const QByteArray edited = ConfigFile::write(form->config());
-        boxes->answers = { Answer(answer) };
+        if (answer >= 0)
+            boxes->answers = { Answer(answer) };
 
         QMimeData data;
         data.setUrls(urls);
@@ -950,7 +956,10 @@ private Q_SLOTS:
             QCOMPARE(ConfigFile::write(form->config()), edited);
             return;
         }
-        QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Do you wish to save your current configuration?") });
+        if (answer >= 0)
+            QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Do you wish to save your current configuration?") });
+        else
+            QVERIFY(boxes->boxes.isEmpty());
         const QString droppedPath = QDir::current().absoluteFilePath(files.first());
         if (answer == int(Answer::Cancel)) {
             QCOMPARE(ConfigFile::write(form->config()), edited);
