@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <utility>
 
 namespace {
 const QString CommTitle = QStringLiteral("Error With TQ-480-VNX communication");
@@ -20,8 +21,6 @@ const QString ProblemSending
 const QString FirmwareAdvice
     = QStringLiteral("Make sure you are not in Playback Mode. If error persists, use earlier Version GUI.");
 constexpr int TrackerIntervalMs = 500;
-// Reported like a file error of the port service when the save before an upload fails.
-constexpr int FileErrorNumber = 75;
 const QString UploadPicture = QStringLiteral(":/pictures/button_upload.svg");
 } // namespace
 
@@ -92,6 +91,7 @@ QString DeviceControls::failureText(const DeviceEngine::Outcome& outcome) const
 void DeviceControls::abort()
 {
     m_queryAgain = false;
+    m_afterQuery = nullptr;
     m_engine.abort();
 }
 
@@ -116,6 +116,7 @@ void DeviceControls::showChannel(int index)
 {
     m_w.ccAlt->button(index)->setChecked(true);
     m_config.CcAltIndex = quint8(index);
+    Q_EMIT channelShown(index);
 }
 
 void DeviceControls::QueryCcAltChannel()
@@ -137,7 +138,6 @@ void DeviceControls::QueryCcAltChannel()
         reportCommError(*error);
         showChannel(1);
         Q_EMIT reported(QStringLiteral("channel not read: %1 on %2").arg(error->description, portName()));
-        Q_EMIT channelShown();
     }
 }
 
@@ -150,7 +150,6 @@ void DeviceControls::channelAnswered(const DeviceEngine::Outcome& outcome)
     const bool known = digit >= 2 && digit <= 4;
     if (!m_channelDecided) {
         showChannel(known ? digit - 2 : 1);
-        Q_EMIT channelShown();
     }
     if (known)
         Q_EMIT reported(QStringLiteral("channel CC%1 read from the unit").arg(digit));
@@ -163,7 +162,20 @@ void DeviceControls::channelAnswered(const DeviceEngine::Outcome& outcome)
     if (m_queryAgain) {
         m_queryAgain = false;
         QueryCcAltChannel();
+        if (m_engine.isBusy())
+            return; // a button pressed meanwhile waits for this answer too
     }
+    if (auto pressed = std::exchange(m_afterQuery, nullptr))
+        pressed();
+}
+
+bool DeviceControls::deferredBehindQuery(void (DeviceControls::*click)())
+{
+    // The query runs for a moment after every load sequence; a press then is not lost.
+    if (m_uploading || m_engine.operation() != DeviceEngine::Operation::ChannelQuery)
+        return false;
+    m_afterQuery = [this, click] { (this->*click)(); };
+    return true;
 }
 
 void DeviceControls::reportCommError(const PortError& error)
@@ -175,7 +187,7 @@ void DeviceControls::reportCommError(const PortError& error)
 
 void DeviceControls::FactoryDefButton_Click()
 {
-    if (isBusy())
+    if (deferredBehindQuery(&DeviceControls::FactoryDefButton_Click) || isBusy())
         return;
     const auto answer = MessageBox::show(
         QStringLiteral("Are you sure you want to reset all parameters to the factory default settings?"),
@@ -235,7 +247,7 @@ void DeviceControls::reportUploadError(const PortError& error)
 void DeviceControls::UploadButton_Click()
 {
     // Another press while the device is busy would interleave two streams on one line.
-    if (isBusy())
+    if (deferredBehindQuery(&DeviceControls::UploadButton_Click) || isBusy())
         return;
     m_uploading = true;
     if (const auto error = m_engine.startFirmwareCheck()) {
@@ -273,14 +285,8 @@ void DeviceControls::sendUpload()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     SetProgressMax();
     m_w.progressBar->show();
-    if (m_saveBeforeUpload) {
-        if (const auto reason = m_saveBeforeUpload(m_config)) {
-            reportUploadError({ FileErrorNumber, *reason });
-            Q_EMIT reported(QStringLiteral("upload not started: the configuration could not be saved"));
-            uploadEndSteps();
-            return;
-        }
-    }
+    if (m_saveBeforeUpload)
+        m_saveBeforeUpload(m_config);
     // The stream is worked out from the configuration as it stands now; edits made
     // while it goes out reach the device with the next upload.
     m_sent = m_config;

@@ -31,9 +31,9 @@ public:
         QLabel* percentageLabel;
         QButtonGroup* ccAlt;
     };
-    // Saves the configuration about to be sent into the file it was loaded from, if any;
-    // the reason when that fails.
-    using SaveBeforeUpload = std::function<std::optional<QString>(const DeviceConfig&)>;
+    // Saves the configuration about to be sent into the file it was loaded from, if any,
+    // and reports a failure itself: the upload goes ahead either way.
+    using SaveBeforeUpload = std::function<void(const DeviceConfig&)>;
 
     DeviceControls(
         SerialControl& port, int timeoutMs, DeviceConfig& config, Widgets widgets, QObject* parent = nullptr);
@@ -43,6 +43,8 @@ public:
 
     // True from an Upload press to its last box, and during any other exchange.
     bool isBusy() const { return m_uploading || m_engine.isBusy(); }
+    // True from an Upload press to its last box.
+    bool isUploading() const { return m_uploading; }
     DeviceEngine& engine() { return m_engine; }
 
     void QueryCcAltChannel();
@@ -68,8 +70,8 @@ Q_SIGNALS:
     void uploadShown();
     // The unit's last word, in a line for the status line: what the last exchange got.
     void reported(const QString& text);
-    // The channel buttons now show what the unit said (or CC3 when it said nothing).
-    void channelShown();
+    // The channel query has set the channel buttons to what the device holds.
+    void channelShown(int index);
 
 private:
     void firmwareChecked(const DeviceEngine::Outcome& outcome);
@@ -84,6 +86,8 @@ private:
     QString portName() const;
     // Why an exchange ended without its answer, for the status line.
     QString failureText(const DeviceEngine::Outcome& outcome) const;
+    // True when click is kept to run once the channel query has ended.
+    bool deferredBehindQuery(void (DeviceControls::*click)());
 
     DeviceEngine m_engine;
     DeviceConfig m_sent; // what the running upload sends
@@ -98,4 +102,6 @@ private:
     bool m_uploading = false;
     bool m_channelDecided = false;
     bool m_queryAgain = false;
+    // A button pressed while the channel query held the port, run when the query ends.
+    std::function<void()> m_afterQuery;
 };

@@ -9,7 +9,6 @@
 #include <QPalette>
 #include <QTimer>
 #include <functional>
-#include <optional>
 
 class FocusFrame;
 struct FileState;
@@ -55,7 +54,7 @@ public:
     void OptionCcAlt_Click(int index)
     {
         m_device->OptionCcAlt_Click(index);
-        recordChange();
+        userChanged();
     }
     void FactoryDefButton_Click() { deviceOnPort().FactoryDefButton_Click(); }
     void UploadButton_Click() { deviceOnPort().UploadButton_Click(); }
@@ -64,6 +63,9 @@ public:
 
     // Files. True when the file's configuration is now the one being edited.
     bool load_file(const QString& path);
+    // Whether the configuration differs from the one created, loaded or saved last. The
+    // caption carries the toolkit's modified mark while it does.
+    bool isModified() const;
     // The save window saved the configuration into the file the file state names.
     void configurationSaved();
     // The save window is gone: a New or Quit that waited for it goes on.
@@ -107,8 +109,8 @@ protected:
 Q_SIGNALS:
     // What the window asks of the rest of the program.
     void loadRequested();
-    // The save window is wanted; a save there writes snapshot.
-    void saveRequested(const DeviceConfig& snapshot);
+    // The save window is wanted; a save there writes what the window then holds.
+    void saveRequested();
     void helpRequested();
     void guideRequested();
     void aboutRequested();
@@ -119,6 +121,9 @@ Q_SIGNALS:
     void formLoaded();
     // The main window closes for good.
     void closing();
+    // The configuration now differs, or no longer differs, from the one last created,
+    // loaded or saved.
+    void modifiedChanged(bool modified);
 
 private:
     DeviceControls& deviceOnPort()
@@ -128,7 +133,14 @@ private:
     }
     // The configuration file a drop carries: exactly one local file named *.ovl.
     static QString droppedConfigFile(const QMimeData* data);
-    std::optional<QString> saveConfig(const QString& path, const DeviceConfig& config);
+    // Saves before an upload; a failure is shown and the upload goes on.
+    void saveBeforeUpload(const DeviceConfig& config);
+    // The configuration as it stands is the one created, loaded or saved.
+    void markUnchanged();
+    // Shows whether the configuration differs from that one.
+    void updateModified();
+    // Quit and the close box while an upload runs: true when the user wants to quit anyway.
+    bool confirmQuitDuringUpload();
     void applyLoadedConfig(const DeviceConfig& loaded);
     void setCaption(const QString& name);
     // New and Quit go on once the save window is gone, saving what was edited when asked.
@@ -145,6 +157,8 @@ private:
     void setStatus(QLabel* label, const QString& text);
     // After the user's action: one step of the history when the configuration changed.
     void recordChange(int mergeId = -1);
+    // The user changed something: a step of the history and the modified mark.
+    void userChanged(int mergeId = -1);
     // The configuration as it is now is where the history starts (New, Load), or what
     // the device decided without the user (the channel answer).
     void restartHistory();
@@ -166,7 +180,6 @@ private:
     StringEditor* m_editor = nullptr;
     bool m_closeConfirmed = false;
     FocusFrame* m_focusFrame = nullptr;
-    std::optional<DeviceConfig> m_saveSnapshot;
     QUndoStack* m_history = nullptr;
     DeviceConfig m_recorded; // the configuration as the history last saw it
     int m_recordedString = 1;
@@ -176,4 +189,7 @@ private:
     QLabel* m_portStatus = nullptr;
     QLabel* m_unitStatus = nullptr;
     QLabel* m_changesStatus = nullptr;
+    // The configuration as it was created, loaded or saved last.
+    DeviceConfig m_unchanged;
+    bool m_shownModified = false;
 };

@@ -162,6 +162,7 @@ void StringEditor::RefreshSerialString()
 {
     setSerOutText(QString::fromLatin1(current().RenderTokens()));
     ui->StringLengthText->setText(current().LengthCaption());
+    Q_EMIT edited();
 }
 
 bool StringEditor::SerOutText_KeyDown(int key)
@@ -172,7 +173,6 @@ bool StringEditor::SerOutText_KeyDown(int key)
         return true;
     case SerialStringRules::KeyVerdict::CarriageReturn:
         RefreshSerialString();
-        Q_EMIT edited();
         return true;
     case SerialStringRules::KeyVerdict::Pass:
         return false;
@@ -185,10 +185,8 @@ void StringEditor::SerOutText_Change()
     if (m_renderingSerOut)
         return;
     caretToEnd();
-    const bool changed = SerialStringRules::textChanged(current(), serOutText());
+    SerialStringRules::textChanged(current(), serOutText());
     RefreshSerialString();
-    if (changed)
-        Q_EMIT edited();
 }
 
 QString StringEditor::stringText() const
@@ -201,8 +199,6 @@ void StringEditor::pasteText(const QString& text)
     caretToEnd();
     const SerialStringRules::TypedText typed = SerialStringRules::typeText(current(), text);
     RefreshSerialString();
-    if (typed.typed > 0)
-        Q_EMIT edited();
     const int left = typed.refused + typed.leftOver;
     if (left == 0)
         return;
@@ -342,7 +338,6 @@ void StringEditor::applyInsert(InsertRules::Verdict verdict)
     switch (verdict) {
     case InsertRules::Verdict::Inserted:
         RefreshSerialString();
-        Q_EMIT edited();
         ui->SerOutText->setFocus(Qt::OtherFocusReason);
         caretToEnd();
         return;

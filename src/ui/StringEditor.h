@@ -54,7 +54,7 @@ public:
     quint8 SelectedCommand = 0;
 
 Q_SIGNALS:
-    // The user's action may have changed the configuration (a delay: delayEdited).
+    // A string, a delay or an option may have changed (a delay typed: delayEdited too).
     void edited();
     void delayEdited();
 

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTest>
+#include <QUndoStack>
 #include <memory>
 
 // The status line under the main window: the port, and the unit's last word after each
@@ -41,6 +42,19 @@ private Q_SLOTS:
         QCOMPARE(form->portStatus()->text(), QStringLiteral("COM3 \u00b7 /dev/ttyFAKE2"));
         // The load's channel query has had its answer.
         QCOMPARE(unitSaid(), QStringLiteral("channel CC3 read from the unit"));
+    }
+
+    // Whether there are unsaved changes, as the caption's mark says it.
+    void unsavedChanges()
+    {
+        auto* changes = child<QLabel>(form, "ChangesStatus");
+        QCOMPARE(changes->text(), QStringLiteral("no unsaved changes"));
+        QTest::keyClicks(child<QPlainTextEdit>(form, "SerOutText"), QStringLiteral("A"));
+        QCOMPARE(changes->text(), QStringLiteral("unsaved changes"));
+        QVERIFY(form->isWindowModified());
+        form->history().undo();
+        QCOMPARE(changes->text(), QStringLiteral("no unsaved changes"));
+        QVERIFY(!form->isWindowModified());
     }
 
     void afterEachExchange_data()
