@@ -1,0 +1,171 @@
+#include "Configuration.h"
+#include "Help_form.h"
+#include "OpenFile.h"
+#include "SaveFile.h"
+#include "UserGuide.h"
+#include "WidgetHelpers.h"
+#include "WindowFixture.h"
+#include "config/ConfigFile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QTextBrowser>
+#include <memory>
+
+// Help › User Guide and About, and every window opening whole on the main window's screen.
+class TestHelpWindows : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<WindowFixture> fx;
+    Main_form* form = nullptr;
+
+    UserGuide* openGuide()
+    {
+        QTest::keyClick(form, Qt::Key_F1);
+        UserGuide* guide = fx->program().userGuideIfLoaded();
+        if (!guide || !QTest::qWaitForWindowExposed(guide))
+            return nullptr;
+        guide->activateWindow();
+        return QTest::qWaitForWindowActive(guide) ? guide : nullptr;
+    }
+    static QString readme()
+    {
+        QFile f(QStringLiteral(TQ_DATA_DIR "/../../README.md"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        fx = std::make_unique<WindowFixture>(50);
+        form = fx->mainWindow(true);
+        QVERIFY(form);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+    }
+    void cleanup() { fx.reset(); }
+
+    void f1OpensTheGuide()
+    {
+        UserGuide* guide = openGuide();
+        QVERIFY(guide && guide->isVisible());
+        QCOMPARE(guide->windowTitle(), QStringLiteral("TQ-480-VNX User Guide"));
+        // What the guide covers, from the one source the README links into.
+        for (const char* part : { "Editing a string", "Display commands and their parameters", "Undo, copy and paste",
+                 "Files", "Messages", "Ports", "Permissions", "Latency", "The keyboard", "Cursor Pos", "0 \u2013 32",
+                 "Upload completed successfully!" })
+            QVERIFY2(guide->text().contains(QString::fromUtf8(part)), part);
+        QVERIFY(!guide->text().contains(QLatin1String("## "))); // drawn, not shown as markdown
+        // Help › Content is still the device's page.
+        QVERIFY(!fx->program().helpFormIfLoaded());
+    }
+
+    void ctrlFSearchesTheGuide()
+    {
+        UserGuide* guide = openGuide();
+        QVERIFY(guide);
+        auto* find = guide->findChild<QLineEdit*>(QStringLiteral("GuideFind"));
+        QVERIFY(!find->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(find->isVisible());
+        QCOMPARE(QApplication::focusWidget(), find);
+        QTest::keyClicks(find, QStringLiteral("latency_timer"));
+        auto* page = guide->findChild<QTextBrowser*>(QStringLiteral("GuideText"));
+        QCOMPARE(page->textCursor().selectedText(), QStringLiteral("latency_timer"));
+        auto* result = guide->findChild<QLabel*>(QStringLiteral("GuideFindResult"));
+        QCOMPARE(result->text(), QString());
+        find->clear();
+        QTest::keyClicks(find, QStringLiteral("no such words"));
+        QCOMPARE(result->text(), QStringLiteral("not found"));
+        // Escape closes the search, then the window.
+        QTest::keyClick(find, Qt::Key_Escape);
+        QVERIFY(!find->isVisible());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!fx->program().userGuideIfLoaded());
+    }
+
+    // Every link of the README into the guide leads to one of its headings.
+    void readmeLinksIntoTheGuide()
+    {
+        const QString text = readme();
+        QVERIFY(!text.isEmpty());
+        QStringList anchors;
+        for (const QString& line : UserGuide::markdown().split(u'\n')) {
+            if (!line.startsWith(QLatin1String("## ")))
+                continue;
+            QString a = line.mid(3).toLower();
+            a.remove(QRegularExpression(QStringLiteral("[^a-z0-9 -]")));
+            anchors << a.replace(u' ', u'-');
+        }
+        const QRegularExpression link(QStringLiteral(R"(docs/guide\.md#([a-z0-9-]+))"));
+        int links = 0;
+        for (auto m = link.globalMatch(text); m.hasNext(); ++links) {
+            const QString anchor = m.next().captured(1);
+            QVERIFY2(anchors.contains(anchor), qPrintable(anchor));
+        }
+        QVERIFY(links >= 3);
+    }
+
+    void aboutNamesVersionBuildLicenceAndFolder()
+    {
+        form->findChild<QAction*>(QStringLiteral("About"))->trigger();
+        QCOMPARE(fx->boxes.boxes.size(), 1);
+        const auto& box = fx->boxes.boxes.first();
+        QCOMPARE(box.title, QStringLiteral("About TQ-480-VNX"));
+        QVERIFY(box.text.contains(QStringLiteral("version 2.1")));
+        QVERIFY(box.text.contains(QStringLiteral("Build ")));
+        QVERIFY(box.text.contains(QStringLiteral("Licence: ")));
+        QVERIFY(box.text.contains(ConfigFile::ConfigFolder()));
+    }
+
+    // With the main window in a corner, every other window still opens whole on its screen.
+    void windowsOpenOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("window");
+        for (const char* w : { "help", "guide", "report", "save", "load" })
+            QTest::newRow(w) << QString::fromLatin1(w);
+    }
+    void windowsOpenOnTheScreen()
+    {
+        QFETCH(QString, window);
+        const QRect screen = form->screen()->availableGeometry();
+        form->move(screen.right() - form->frameGeometry().width() / 3, screen.bottom() - form->frameGeometry().height() / 3);
+        QWidget* w = nullptr;
+        if (window == QLatin1String("help")) {
+            form->Content_Click();
+            w = fx->program().helpFormIfLoaded();
+        } else if (window == QLatin1String("guide")) {
+            form->findChild<QAction*>(QStringLiteral("UserGuide"))->trigger();
+            w = fx->program().userGuideIfLoaded();
+        } else if (window == QLatin1String("report")) {
+            form->ShowConfig_Click();
+            w = fx->program().configurationIfLoaded();
+        } else if (window == QLatin1String("save")) {
+            form->Save_click();
+            w = fx->program().saveFileIfLoaded();
+        } else {
+            form->Load_Click();
+            w = fx->program().openFileIfLoaded();
+        }
+        QVERIFY(w && QTest::qWaitForWindowExposed(w));
+        QVERIFY2(screen.contains(w->frameGeometry()),
+            qPrintable(QStringLiteral("%1 %2,%3 %4x%5 on %6x%7")
+                           .arg(window)
+                           .arg(w->frameGeometry().x())
+                           .arg(w->frameGeometry().y())
+                           .arg(w->frameGeometry().width())
+                           .arg(w->frameGeometry().height())
+                           .arg(screen.width())
+                           .arg(screen.height())));
+    }
+};
+
+QTEST_MAIN(TestHelpWindows)
+#include "tst_helpwindows.moc"
