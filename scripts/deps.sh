@@ -2,9 +2,10 @@
 # Installs the Debian packages that building (and, with "run", showing) the program needs.
 set -euo pipefail
 # qt6-svg-dev brings the SVG plugins that draw the pictures; the rest checks the desktop
-# entry, the software-centre listing and the file type as the desktop reads them.
+# entry, the software-centre listing and the file type as the desktop reads them, and
+# the .deb as Debian's lintian reads it (dpkg-dev gives cpack the libraries' packages).
 need=(cmake g++ qt6-base-dev qt6-serialport-dev qt6-svg-dev libxkbcommon-dev
-  desktop-file-utils appstream libglib2.0-bin shared-mime-info)
+  desktop-file-utils appstream libglib2.0-bin shared-mime-info dpkg-dev lintian)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

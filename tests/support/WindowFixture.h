@@ -40,6 +40,16 @@ public:
         return main;
     }
 
+    // The idle main window, active, so that its shortcuts and the focus work as for a user.
+    Main_form* activeMainWindow()
+    {
+        Main_form* main = mainWindow(true);
+        if (!main)
+            return nullptr;
+        main->activateWindow();
+        return QTest::qWaitForWindowActive(main) ? main : nullptr;
+    }
+
     WorkFolder folder;
     ScriptedMessageBoxes boxes;
     TestProgram app;

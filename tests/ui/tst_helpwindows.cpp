@@ -45,10 +45,8 @@ private Q_SLOTS:
     void init()
     {
         fx = std::make_unique<WindowFixture>(50);
-        form = fx->mainWindow(true);
+        form = fx->activeMainWindow();
         QVERIFY(form);
-        form->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(form));
     }
     void cleanup() { fx.reset(); }
 
