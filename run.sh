@@ -11,6 +11,9 @@ start_dir=$PWD
 cd "$(dirname "$0")"
 ./scripts/deps.sh build
 BUILD_DIR=$(realpath -m "${BUILD_DIR:-build}")
+if [ ! -x "$BUILD_DIR/tq480vnx" ]; then
+  echo "Building the program for the first time: this takes a few minutes."
+fi
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target tq480vnx tq480vnx-sim
 

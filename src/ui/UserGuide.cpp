@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBlock>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -27,8 +29,11 @@ UserGuide::UserGuide()
     m_page = new QTextBrowser(this);
     m_page->setObjectName(QStringLiteral("GuideText"));
     m_page->setOpenExternalLinks(true);
+    m_page->setOpenLinks(true);
     m_page->setAccessibleName(QStringLiteral("User guide"));
     m_page->document()->setMarkdown(markdown(), QTextDocument::MarkdownDialectGitHub);
+    nameHeadings();
+    m_page->moveCursor(QTextCursor::Start); // the page opens at its top
 
     m_findBar = new QWidget(this);
     auto* findRow = new QHBoxLayout(m_findBar);
@@ -75,6 +80,25 @@ UserGuide::UserGuide()
         }
     });
     resize(PreferredSize);
+}
+
+void UserGuide::nameHeadings()
+{
+    // The contents link to the headings by the names GitHub gives them ("#ports"); the
+    // markdown reader names nothing, so each heading gets its name here.
+    for (QTextBlock block = m_page->document()->begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() == 0)
+            continue;
+        QString name = block.text().toLower();
+        name.remove(QRegularExpression(QStringLiteral("[^a-z0-9 -]")));
+        name.replace(u' ', u'-');
+        QTextCursor cursor(block);
+        cursor.select(QTextCursor::BlockUnderCursor);
+        QTextCharFormat anchor;
+        anchor.setAnchor(true);
+        anchor.setAnchorNames({ name });
+        cursor.mergeCharFormat(anchor);
+    }
 }
 
 QString UserGuide::markdown()

@@ -24,6 +24,7 @@ public:
 
 private:
     void showFindBar();
+    void nameHeadings();
 
     QTextBrowser* m_page = nullptr;
     QWidget* m_findBar = nullptr;

@@ -12,5 +12,5 @@ trap 'rm -rf "$out"' EXIT
 (cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) || { cat "$out/cpack.log"; exit 1; }
 for deb in "$out"/*.deb; do
   echo "lintian $(basename "$deb")"
-  lintian --fail-on error --info --no-tag-display-limit "$deb"
+  lintian --fail-on error --info --tag-display-limit 0 "$deb"
 done

@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <memory>
 
@@ -61,6 +63,11 @@ private Q_SLOTS:
                  "Upload completed successfully!" })
             QVERIFY2(guide->text().contains(QString::fromUtf8(part)), part);
         QVERIFY(!guide->text().contains(QLatin1String("## "))); // drawn, not shown as markdown
+        // The contents lead to their headings.
+        auto* page = guide->findChild<QTextBrowser*>(QStringLiteral("GuideText"));
+        QCOMPARE(page->verticalScrollBar()->value(), 0);
+        page->setSource(QUrl(QStringLiteral("#latency")));
+        QVERIFY(page->verticalScrollBar()->value() > 0);
         // Help › Content is still the device's page.
         QVERIFY(!fx->program().helpFormIfLoaded());
     }

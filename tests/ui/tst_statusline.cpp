@@ -49,6 +49,8 @@ private Q_SLOTS:
     {
         auto* changes = child<QLabel>(form, "ChangesStatus");
         QCOMPARE(changes->text(), QStringLiteral("no unsaved changes"));
+        QVERIFY(changes->isVisible());
+        QVERIFY(form->statusBar()->geometry().contains(changes->geometry().translated(form->statusBar()->pos())));
         QTest::keyClicks(child<QPlainTextEdit>(form, "SerOutText"), QStringLiteral("A"));
         QCOMPARE(changes->text(), QStringLiteral("unsaved changes"));
         QVERIFY(form->isWindowModified());
