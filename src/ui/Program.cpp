@@ -6,6 +6,7 @@
 #include "Main_form.h"
 #include "OpenFile.h"
 #include "SaveFile.h"
+#include "BuildInfo.h"
 #include "UserGuide.h"
 #include "WindowPlace.h"
 #include "MessageBox.h"
@@ -172,7 +173,8 @@ void Program::showAbout()
                                     "Licence: proprietary, all rights reserved by Quillon Video Labs, Inc.\n\n"
                                     "Configurations are kept in %3\n"
                                     "The port chosen last is remembered in %4")
-                         .arg(QStringLiteral(TQ_VERSION), QStringLiteral(TQ_BUILD_ID), ConfigFile::ConfigFolder(),
+                         .arg(QString::fromLatin1(BuildInfo::version()), QString::fromLatin1(BuildInfo::build()),
+                             ConfigFile::ConfigFolder(),
                              RememberedPort::settings().fileName()),
         QStringLiteral("About TQ-480-VNX"));
 }
