@@ -4,11 +4,18 @@
 #include "OutputWriter.h"
 #include "PortResult.h"
 
+#include "preview/ScreenPainter.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSaveFile>
+#include <memory>
+#include <optional>
 
 namespace PreviewCommand {
 
@@ -26,8 +33,8 @@ is given: then the strings follow each other as the unit shows them, each one dr
 over what the strings before it left. The text shows the 32 columns of each of the 13
 rows between bars; a double-width character takes its cell and the blank one after it.
 
-Exit codes: 0 shown, 2 usage error, 3 the configuration file or the profile is
-unreadable or damaged.)";
+Exit codes: 0 shown, 1 the picture could not be written, 2 usage error, 3 the
+configuration file or the profile is unreadable or damaged.)";
 
 QString latin1(quint8 b)
 {
@@ -45,6 +52,19 @@ QStringList warningLines(const Screen::StringPreview& p)
     for (const Screen::Warning& w : p.warnings)
         lines << QStringLiteral("  %1: %2").arg(w.code, w.text);
     return lines;
+}
+
+// Whole or not at all, as every file we write.
+std::optional<QString> savePicture(const QString& path, const QImage& image)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (!image.save(&file, "PNG") || !file.flush())
+        return file.errorString().isEmpty() ? QStringLiteral("the picture could not be encoded") : file.errorString();
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
 }
 
 } // namespace
@@ -150,9 +170,12 @@ int main(int argc, char* argv[])
         QStringLiteral("string"), QStringLiteral("Only string N (1 to 10)."), QStringLiteral("N"));
     const QCommandLineOption sequenceOpt(QStringLiteral("sequence"),
         QStringLiteral("Draw the strings in order, each over what the ones before it left."));
+    const QCommandLineOption pngOpt(QStringLiteral("png"),
+        QStringLiteral("Also draw the picture: of string N with --string, else a sheet of all ten."),
+        QStringLiteral("FILE.png"));
     const QCommandLineOption profileOpt(QStringLiteral("profile"),
         QStringLiteral("The screen profile to use instead of the user's."), QStringLiteral("FILE.json"));
-    parser.addOptions({ helpOpt, jsonOpt, stringOpt, sequenceOpt, profileOpt });
+    parser.addOptions({ helpOpt, jsonOpt, stringOpt, sequenceOpt, pngOpt, profileOpt });
     parser.addPositionalArgument(QStringLiteral("preview"), QStringLiteral("The command."));
     parser.addPositionalArgument(
         QStringLiteral("file"), QStringLiteral("The configuration file."), QStringLiteral("FILE.ovl"));
@@ -186,7 +209,15 @@ int main(int argc, char* argv[])
             return usage(QStringLiteral("--string takes a string number from 1 to 10"));
     }
     const bool json = parser.isSet(jsonOpt);
-    QCoreApplication app(argc, argv);
+    const QString png = parser.value(pngOpt);
+    // Pictures need fonts, and fonts a GUI application; it never needs a display.
+    std::unique_ptr<QCoreApplication> app;
+    if (png.isEmpty()) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    }
 
     const ConfigCommands::Loaded loaded = ConfigCommands::load(files.first());
     if (!loaded.ok)
@@ -235,6 +266,18 @@ int main(int argc, char* argv[])
     else
         write(out, QStringLiteral("Cycle of the ten strings: %1\n").arg(Screen::durationText(cycle)));
 
+    if (!png.isEmpty()) {
+        QStringList titles;
+        for (const Screen::StringPreview& p : strings)
+            titles << loaded.config.string(p.string).Title;
+        const ScreenPainter painter(profile.profile);
+        const QImage image = only != 0
+            ? painter.render(QSize(960, 720), strings[size_t(only - 1)].page, strings[size_t(only - 1)].state)
+            : painter.sheet(strings, titles);
+        if (const auto error = savePicture(png, image))
+            return fail(ExitCode::DeviceFailed, QStringLiteral("%1: cannot be written: %2").arg(png, *error));
+        write(err, QStringLiteral("wrote %1\n").arg(png));
+    }
     return ExitCode::Ok;
 }
 

@@ -27,7 +27,7 @@ Commands:
   upload FILE.ovl --port P [--port P ...]
                           firmware check and upload on every port at once; P is COMn
                           or a device path; the file is only read
-  preview FILE.ovl [--string N] [--sequence] [--json]
+  preview FILE.ovl [--string N] [--sequence] [--png FILE.png] [--json]
                           how each string will look on the screen, approximately;
                           tq480vnx-cli preview --help tells more
   diff A.ovl B.ovl        what differs between two configurations; exit 0 when they

@@ -3,8 +3,9 @@
 set -euo pipefail
 # qt6-svg-dev brings the SVG plugins that draw the pictures; the rest checks the desktop
 # entry, the software-centre listing and the file type as the desktop reads them.
+# The screen preview draws its characters with DejaVu Sans Mono, also without a display.
 need=(cmake g++ qt6-base-dev qt6-serialport-dev qt6-svg-dev libxkbcommon-dev
-  desktop-file-utils appstream libglib2.0-bin shared-mime-info)
+  desktop-file-utils appstream libglib2.0-bin shared-mime-info fonts-dejavu-core)
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,7 @@
 #include "config/ConfigFile.h"
 
 #include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void sequence();
     void checkTellsTheWarnings();
     void profiles();
+    void pictures();
     void refused_data();
     void refused();
 
@@ -225,6 +227,36 @@ void TestPreviewCommand::profiles()
     QVERIFY(r.out.startsWith("Screen profile: assumed defaults"));
     QVERIFY2(r.err.contains("screen-profile.json: unknown key \"colums\"; the assumed defaults are used instead"),
         r.err.constData());
+}
+
+void TestPreviewCommand::pictures()
+{
+    // Drawn without a display, whatever the environment names.
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qunsetenv("DISPLAY");
+    const QString one = m_dir->filePath("one.png");
+    Run r = cli({ "preview", configPath(), "--string", "1", "--png", one });
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.contains("wrote " + one.toLocal8Bit()), r.err.constData());
+    QImage image(one);
+    QCOMPARE(image.size(), QSize(960, 720));
+    // White characters on the dark test picture, in the double-width S of row 3.
+    int white = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            white += image.pixel(x, y) == qRgb(255, 255, 255);
+    QVERIFY(white > 500);
+
+    const QString sheet = m_dir->filePath("sheet.png");
+    r = cli({ "preview", configPath(), "--png", sheet });
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(QImage(sheet).size(), QSize(996, 2002));
+    QVERIFY(r.out.contains("Stored String #  10: 0 bytes"));
+
+    r = cli({ "preview", configPath(), "--png", m_dir->filePath("no/such/folder/x.png") });
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains("x.png: cannot be written: "), r.err.constData());
+    qunsetenv("QT_QPA_PLATFORM");
 }
 
 void TestPreviewCommand::refused_data()
