@@ -101,8 +101,13 @@ void ScreenPainter::paint(QPainter& p, const QRectF& frame, const Screen::Page& 
 void ScreenPainter::paintCell(QPainter& p, const QRectF& rect, const Screen::Cell& cell, bool flashOn) const
 {
     const QColor ink = colourOf(cell.colour == Screen::Colour::White ? m_profile.white : m_profile.black);
-    if (cell.background == Screen::Background::Box)
+    if (cell.background == Screen::Background::Box) {
+        // Without smoothing, neighbouring boxes meet on the same pixel and leave no seam.
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, false);
         p.fillRect(rect, colourOf(m_profile.box));
+        p.restore();
+    }
     if (cell.flash && !flashOn)
         return;
 

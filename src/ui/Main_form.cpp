@@ -95,6 +95,7 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
     connect(ui->Save, &QAction::triggered, this, &Main_form::Save_click);
     connect(ui->Quit, &QAction::triggered, this, &Main_form::Quit_Click);
     connect(ui->Content, &QAction::triggered, this, &Main_form::Content_Click);
+    connect(ui->ScreenPreviewAction, &QAction::triggered, this, &Main_form::previewRequested);
 
     m_ccAltGroup = new QButtonGroup(this);
     m_ccAltGroup->addButton(ui->OptionCcAlt_0, 0);
@@ -134,6 +135,7 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
         m_focusFrame->watch(w);
 
     m_editor = new StringEditor(ui, m_config, this);
+    connect(m_editor, &StringEditor::shownStringChanged, this, &Main_form::shownStringChanged);
 
     const auto bindFlag = [this](QCheckBox* box, quint8 DeviceConfig::*flag) {
         // The device and the files count 0 clear, 1 ticked, 2 greyed; Qt has ticked as 2.

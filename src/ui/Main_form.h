@@ -92,6 +92,9 @@ Q_SIGNALS:
     // The save window is wanted; a save there writes snapshot.
     void saveRequested(const DeviceConfig& snapshot);
     void helpRequested();
+    void previewRequested();
+    // The current string, its delay, or which string is current changed.
+    void shownStringChanged();
     void reportRequested(const QString& report);
     // The load sequence has run (at start and for New).
     void formLoaded();

@@ -6,6 +6,7 @@
 #include "Main_form.h"
 #include "OpenFile.h"
 #include "SaveFile.h"
+#include "ScreenPreview.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -46,7 +47,7 @@ Program::Program(Services services)
 Program::~Program()
 {
     for (QWidget* w :
-        std::initializer_list<QWidget*> { m_main, m_openFile, m_saveFile, m_configuration, m_help, m_commPort })
+        std::initializer_list<QWidget*> { m_main, m_openFile, m_saveFile, m_configuration, m_help, m_commPort, m_preview })
         delete w;
 }
 
@@ -197,6 +198,11 @@ Main_form* Program::mainForm()
         connect(m_main, &Main_form::loadRequested, this, &Program::showOpenFile);
         connect(m_main, &Main_form::saveRequested, this, &Program::showSaveFile);
         connect(m_main, &Main_form::helpRequested, this, &Program::showHelp);
+        connect(m_main, &Main_form::previewRequested, this, [this] { bringForward(screenPreview()); });
+        connect(m_main, &Main_form::shownStringChanged, this, [this] {
+            if (m_preview)
+                m_preview->showConfiguration(m_main->config(), m_main->editor().CurrentString);
+        });
         connect(m_main, &Main_form::reportRequested, this, &Program::showReport);
         connect(m_main, &Main_form::closing, this, &Program::mainFormClosing);
         // A New that runs while the save window is open leaves that window in front.
@@ -224,7 +230,8 @@ void Program::endIfMainNotShowing()
 
 void Program::mainFormClosing()
 {
-    for (QWidget* w : std::initializer_list<QWidget*> { m_openFile, m_saveFile, m_configuration, m_commPort }) {
+    for (QWidget* w :
+        std::initializer_list<QWidget*> { m_openFile, m_saveFile, m_configuration, m_commPort, m_preview }) {
         if (w) {
             w->hide();
             w->deleteLater();
@@ -251,6 +258,21 @@ bool Program::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_saveFile && event->type() == QEvent::Hide && !m_saveFile->isVisible())
         QTimer::singleShot(0, this, [this] { saveFileGone(); });
     return QObject::eventFilter(watched, event);
+}
+
+ScreenPreview* Program::screenPreview()
+{
+    if (!m_preview) {
+        m_preview = new ScreenPreview;
+        if (m_main)
+            m_preview->showConfiguration(m_main->config(), m_main->editor().CurrentString);
+    }
+    return m_preview;
+}
+
+ScreenPreview* Program::screenPreviewIfLoaded() const
+{
+    return m_preview.data();
 }
 
 Main_form* Program::mainFormIfLoaded() const

@@ -137,6 +137,7 @@ void StringEditor::RefreshSerialString()
 {
     setSerOutText(QString::fromLatin1(current().RenderTokens()));
     ui->StringLengthText->setText(current().LengthCaption());
+    Q_EMIT shownStringChanged();
 }
 
 bool StringEditor::SerOutText_KeyDown(int key)
@@ -342,6 +343,7 @@ void StringEditor::WaitTime_Change()
         return;
     if (const auto delay = ByteRules::parseDelay(text)) {
         current().Delay = *delay;
+        Q_EMIT shownStringChanged();
         return;
     }
     MessageBox::show(QStringLiteral("Time must be between 0 and 65,536 seconds"));

@@ -43,6 +43,10 @@ public:
     int CurrentString = 1;
     quint8 SelectedCommand = 0;
 
+Q_SIGNALS:
+    // The string shown, its bytes or its delay changed.
+    void shownStringChanged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -231,7 +231,8 @@ private Q_SLOTS:
         }
         QCOMPARE(seen,
             (QStringList {
-                "File/New Ctrl+N", "File/Load Ctrl+L", "File/Save Ctrl+S", "File/Quit Ctrl+Q", "Help/Content " }));
+                "File/New Ctrl+N", "File/Load Ctrl+L", "File/Save Ctrl+S", "File/Quit Ctrl+Q",
+                "View/Screen Preview Ctrl+Shift+P", "Help/Content " }));
     }
 };
 
