@@ -60,6 +60,8 @@ int main(int argc, char* argv[])
     QDir().mkpath(out);
     QTemporaryDir work;
     QDir::setCurrent(work.path());
+    // The screen preview's own picture and profile of whoever runs this stay out of the pictures.
+    qputenv("XDG_CONFIG_HOME", work.filePath(QStringLiteral("config")).toLocal8Bit());
     SilentBoxes boxes;
     MessageBox::setHandler(&boxes);
 
