@@ -190,6 +190,8 @@ ProfileLoad parseProfile(const QByteArray& json, const QString& path)
     top.number("frame_ms", 1, 1000, &p.frameMs);
     top.number("horizontal_step", 0, 8, &p.horizontalStep);
     top.whole("flash_ms", 50, 5000, &p.flashMs);
+    // The window starts as the whole screen, however many rows the screen has.
+    p.start.rows = p.rows;
     Reader start(top.object("start"), QStringLiteral("start."), &error);
     start.whole("base", 1, p.rows, &p.start.base);
     start.whole("rows", 1, p.rows, &p.start.rows);

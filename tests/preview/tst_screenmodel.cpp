@@ -110,6 +110,7 @@ private Q_SLOTS:
     void profileFile_data();
     void profileFile();
     void profileChangesTheScreen();
+    void windowStartsAsTheWholeScreen();
     void profileFromTheUserFolder();
 };
 
@@ -403,6 +404,16 @@ void TestScreenModel::profileChangesTheScreen()
     QCOMPARE(codes(p.warnings), (QStringList { "past-last-column", "below-window" }));
     QCOMPARE(p.durationMs, 1080.0);
     QVERIFY(textOf(p.warnings, "past-last-column").contains("last column (3)"));
+}
+
+void TestScreenModel::windowStartsAsTheWholeScreen()
+{
+    const ProfileLoad load = parseProfile(R"({"rows":10})", QStringLiteral("ten.json"));
+    QCOMPARE(load.profile.start.rows, 10);
+    ScreenModel model(load.profile);
+    const StringPreview p = model.run(bytesOf("A\r\r\r\r\r\r\r\r\rJ\rK"), 0);
+    QCOMPARE(rowsOf(p.page), (QStringList { "1|A", "10|J" }));
+    QCOMPARE(codes(p.warnings), QStringList { "below-window" });
 }
 
 void TestScreenModel::profileFromTheUserFolder()
