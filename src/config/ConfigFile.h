@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // The configuration file: 8-bit text, one value per line, each value ended by CR LF.
@@ -45,17 +46,36 @@ struct LoadResult {
 // Reads the file at path and checks it as parse does.
 LoadResult load(const QString& path);
 
-// Writes the file so that it is replaced only once complete and flushed; an error
-// leaves any old file as it was. Returns the reason on failure.
-std::optional<QString> save(const QString& path, const DeviceConfig& config);
+struct SaveError {
+    QString file; // name part of the path (demo.ovl)
+    QString folder; // the folder it was to go into, as the system writes paths
+    QString reason; // the system's
+};
 
-// The folder of configuration files below the working directory, ending in a separator.
+// Writes the file whole or not at all: a temporary file in the same folder, every write
+// checked, flushed to the disk, then renamed over the target. On failure the temporary
+// file is gone and any old file is as it was.
+std::optional<SaveError> save(const QString& path, const DeviceConfig& config);
+
+// The steps of a save at which a test can make the system fail (a full disk, a failing
+// flush); the hook returns the error number to fail with, or 0. Null: no faults.
+enum class SaveStep { Create, Write, Flush, Rename };
+void setSaveFault(std::function<int(SaveStep)> fault);
+
+// The folder of configuration files, ending in a separator: storedStrings below the
+// working directory, or below the home folder when the working directory cannot take it.
 QString ConfigFolder();
+// The same choice for a given working directory and home folder.
+QString ConfigFolder(const QString& workingDir, const QString& home);
 
 // Names in the folder that end in ".ovl" (first occurrence, exact case), without it, sorted.
 QStringList configNames(const QString& folder);
 
 // Why a typed configuration name cannot be used, or an empty text when it can.
 QString nameProblem(const QString& name);
+
+// The name a typed text stands for: a trailing ".ovl" (any case) is the extension that
+// the save adds anyway.
+QString typedName(const QString& typed);
 
 } // namespace ConfigFile

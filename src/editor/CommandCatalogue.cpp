@@ -107,8 +107,9 @@ ParameterVerdict checkParameter(int index, const QString& text)
     if (text.isEmpty() || index < 0 || index >= Count || !takesParameter(index))
         return ParameterVerdict::Ignore;
     // A line break or other control character would end up inside the token text,
-    // where the box could not show it and the file could not hold it.
-    if (hasControlCharacter(text))
+    // where the box could not show it and the file could not hold it; a character without
+    // an 8-bit code has no byte there at all.
+    if (hasControlCharacter(text) || !isLatin1(text))
         return ParameterVerdict::Refuse;
     const Command& c = command(index);
     const double v = numericValue(text);
@@ -127,6 +128,14 @@ QString frameTimeText(double frames)
     return QLatin1Char(' ') + QString::number(ms, 'g', 15) + QLatin1String(" ms");
 }
 
+bool isLatin1(const QString& text)
+{
+    for (QChar ch : text)
+        if (ch.unicode() > 0xFF)
+            return false;
+    return true;
+}
+
 std::optional<Token> makeToken(int index, const QString& parameterText)
 {
     const Command& c = command(index);
@@ -135,10 +144,7 @@ std::optional<Token> makeToken(int index, const QString& parameterText)
     t.bytes.append(char(c.code));
     QString text = QString::fromLatin1(c.tokenText);
     if (takesParameter(index)) {
-        for (QChar ch : parameterText)
-            if (ch.unicode() > 0xFF)
-                return std::nullopt;
-        if (hasControlCharacter(parameterText))
+        if (!isLatin1(parameterText) || hasControlCharacter(parameterText))
             return std::nullopt;
         text += QLatin1String(": ") + parameterText;
         t.bytes.append(char(quint8(roundHalfEven(numericValue(parameterText)))));

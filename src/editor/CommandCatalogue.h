@@ -37,6 +37,8 @@ double roundHalfEven(double v);
 
 // Whether the text holds a character below 32 (a line break, a tab, ...).
 bool hasControlCharacter(const QString& text);
+// Whether every character of the text has an 8-bit (Latin-1) code.
+bool isLatin1(const QString& text);
 
 enum class ParameterVerdict { Ignore, Accept, Refuse };
 // Judges a typed parameter text for the command at index.

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <utility>
 
 namespace {
 const QString CommTitle = QStringLiteral("Error With TQ-480-VNX communication");
@@ -20,8 +21,6 @@ const QString ProblemSending
 const QString FirmwareAdvice
     = QStringLiteral("Make sure you are not in Playback Mode. If error persists, use earlier Version GUI.");
 constexpr int TrackerIntervalMs = 500;
-// Reported like a file error of the port service when the save before an upload fails.
-constexpr int FileErrorNumber = 75;
 const QString UploadPicture = QStringLiteral(":/pictures/button_upload.svg");
 } // namespace
 
@@ -61,6 +60,7 @@ DeviceControls::DeviceControls(
 void DeviceControls::abort()
 {
     m_queryAgain = false;
+    m_afterQuery = nullptr;
     m_engine.abort();
 }
 
@@ -85,6 +85,7 @@ void DeviceControls::showChannel(int index)
 {
     m_w.ccAlt->button(index)->setChecked(true);
     m_config.CcAltIndex = quint8(index);
+    Q_EMIT channelShown(index);
 }
 
 void DeviceControls::QueryCcAltChannel()
@@ -119,7 +120,20 @@ void DeviceControls::channelAnswered(const DeviceEngine::Outcome& outcome)
     if (m_queryAgain) {
         m_queryAgain = false;
         QueryCcAltChannel();
+        if (m_engine.isBusy())
+            return; // a button pressed meanwhile waits for this answer too
     }
+    if (auto pressed = std::exchange(m_afterQuery, nullptr))
+        pressed();
+}
+
+bool DeviceControls::deferredBehindQuery(void (DeviceControls::*click)())
+{
+    // The query runs for a moment after every load sequence; a press then is not lost.
+    if (m_uploading || m_engine.operation() != DeviceEngine::Operation::ChannelQuery)
+        return false;
+    m_afterQuery = [this, click] { (this->*click)(); };
+    return true;
 }
 
 void DeviceControls::reportCommError(const PortError& error)
@@ -131,7 +145,7 @@ void DeviceControls::reportCommError(const PortError& error)
 
 void DeviceControls::FactoryDefButton_Click()
 {
-    if (isBusy())
+    if (deferredBehindQuery(&DeviceControls::FactoryDefButton_Click) || isBusy())
         return;
     const auto answer = MessageBox::show(
         QStringLiteral("Are you sure you want to reset all parameters to the factory default settings?"),
@@ -189,7 +203,7 @@ void DeviceControls::reportUploadError(const PortError& error)
 void DeviceControls::UploadButton_Click()
 {
     // Another press while the device is busy would interleave two streams on one line.
-    if (isBusy())
+    if (deferredBehindQuery(&DeviceControls::UploadButton_Click) || isBusy())
         return;
     m_uploading = true;
     if (const auto error = m_engine.startFirmwareCheck()) {
@@ -224,13 +238,8 @@ void DeviceControls::sendUpload()
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     SetProgressMax();
     m_w.progressBar->show();
-    if (m_saveBeforeUpload) {
-        if (const auto reason = m_saveBeforeUpload(m_config)) {
-            reportUploadError({ FileErrorNumber, *reason });
-            uploadEndSteps();
-            return;
-        }
-    }
+    if (m_saveBeforeUpload)
+        m_saveBeforeUpload(m_config);
     // The stream is worked out from the configuration as it stands now; edits made
     // while it goes out reach the device with the next upload.
     if (const auto error = m_engine.startUpload(UploadPlan::plan(m_config))) {

@@ -30,9 +30,9 @@ public:
         QLabel* percentageLabel;
         QButtonGroup* ccAlt;
     };
-    // Saves the configuration about to be sent into the file it was loaded from, if any;
-    // the reason when that fails.
-    using SaveBeforeUpload = std::function<std::optional<QString>(const DeviceConfig&)>;
+    // Saves the configuration about to be sent into the file it was loaded from, if any,
+    // and reports a failure itself: the upload goes ahead either way.
+    using SaveBeforeUpload = std::function<void(const DeviceConfig&)>;
 
     DeviceControls(
         SerialControl& port, int timeoutMs, DeviceConfig& config, Widgets widgets, QObject* parent = nullptr);
@@ -42,6 +42,8 @@ public:
 
     // True from an Upload press to its last box, and during any other exchange.
     bool isBusy() const { return m_uploading || m_engine.isBusy(); }
+    // True from an Upload press to its last box.
+    bool isUploading() const { return m_uploading; }
     DeviceEngine& engine() { return m_engine; }
 
     void QueryCcAltChannel();
@@ -65,6 +67,8 @@ public:
 Q_SIGNALS:
     // The progress display has just appeared.
     void uploadShown();
+    // The channel query has set the channel buttons to what the device holds.
+    void channelShown(int index);
 
 private:
     void firmwareChecked(const DeviceEngine::Outcome& outcome);
@@ -76,6 +80,8 @@ private:
     void reportUploadError(const PortError& error);
     void reportCommError(const PortError& error);
     void setUploadButtonColor(const std::optional<QColor>& color);
+    // True when click is kept to run once the channel query has ended.
+    bool deferredBehindQuery(void (DeviceControls::*click)());
 
     DeviceEngine m_engine;
     DeviceConfig& m_config;
@@ -88,4 +94,6 @@ private:
     bool m_uploading = false;
     bool m_channelDecided = false;
     bool m_queryAgain = false;
+    // A button pressed while the channel query held the port, run when the query ends.
+    std::function<void()> m_afterQuery;
 };

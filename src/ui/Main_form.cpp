@@ -4,6 +4,7 @@
 #include "ScreenReaderNames.h"
 #include "WindowLook.h"
 
+#include "FileMessages.h"
 #include "FocusFrame.h"
 #include "MessageBox.h"
 #include "config/ConfigFile.h"
@@ -38,6 +39,8 @@ const QString ProductName = QStringLiteral("TQ-480-VNX");
 const QString VersionText = QStringLiteral("2.1");
 const QString CaptionSeparator = QStringLiteral("  -  ");
 const QString QuitQuestion = QStringLiteral("Do you wish to save your current configuration before quitting?");
+const QString SaveQuestion = QStringLiteral("Do you wish to save your current configuration?");
+const QString SaveQuestionTitle = QStringLiteral("New File");
 const QString FullString
     = QStringLiteral("The string is full: it holds at most 200 entries and 255 bytes.");
 const QSize MinimumWindow(240, 200);
@@ -104,10 +107,11 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
     m_device = new DeviceControls(port, timeoutMs, m_config,
         { ui->UploadButton, ui->FactoryDefButton, ui->ProgressBar, ui->PercentLabel, ui->PercentageLabel, m_ccAltGroup },
         this);
-    m_device->setSaveBeforeUpload([this](const DeviceConfig& sent) -> std::optional<QString> {
-        if (m_files.ConfigFilePath.isEmpty())
-            return std::nullopt;
-        return saveConfig(m_files.ConfigFilePath, sent);
+    m_device->setSaveBeforeUpload([this](const DeviceConfig& sent) { saveBeforeUpload(sent); });
+    // The channel the device reports for a new configuration is part of it, not an edit.
+    connect(m_device, &DeviceControls::channelShown, this, [this](int index) {
+        m_unchanged.CcAltIndex = quint8(index);
+        updateModified();
     });
     // On a screen too small for the whole window the progress display is scrolled into
     // view when it appears, or the upload would run out of sight.
@@ -135,12 +139,14 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
         m_focusFrame->watch(w);
 
     m_editor = new StringEditor(ui, m_config, this);
-    connect(m_editor, &StringEditor::shownStringChanged, this, &Main_form::shownStringChanged);
+    connect(m_editor, &StringEditor::edited, this, &Main_form::updateModified);
+    connect(m_editor, &StringEditor::edited, this, &Main_form::shownStringChanged);
 
     const auto bindFlag = [this](QCheckBox* box, quint8 DeviceConfig::*flag) {
         // The device and the files count 0 clear, 1 ticked, 2 greyed; Qt has ticked as 2.
         connect(box, &QCheckBox::stateChanged, this, [this, flag](int state) {
             m_config.*flag = state == Qt::Checked ? 1 : state == Qt::PartiallyChecked ? 2 : 0;
+            updateModified();
         });
     };
     bindFlag(ui->ShowOnPower, &DeviceConfig::ShowOnPower);
@@ -196,10 +202,14 @@ void Main_form::Form_Load()
     setCaption(QStringLiteral("New"));
     ResetStoredStrings(m_config);
     m_editor->Form_Load();
-    for (QCheckBox* box : { ui->ShowOnPower, ui->ShowOnUpload, ui->CcOnPower, ui->CcOnUpload })
+    for (QCheckBox* box : { ui->ShowOnPower, ui->ShowOnUpload, ui->CcOnPower, ui->CcOnUpload }) {
+        // A greyed state read from a file goes with that file: a click now ticks the box.
+        box->setTristate(false);
         box->setCheckState(Qt::Unchecked);
+    }
     // A box that was already clear raises no change, yet the model must be clear too.
     m_config.ShowOnPower = m_config.ShowOnUpload = m_config.CcOnPower = m_config.CcOnUpload = 0;
+    markUnchanged();
     QueryCcAltChannel();
     Q_EMIT formLoaded();
 }
@@ -217,12 +227,35 @@ void Main_form::fitToScreen()
 
 void Main_form::setCaption(const QString& name)
 {
-    setWindowTitle(name + CaptionSeparator + ProductName);
+    // The toolkit shows its modified mark in place of [*], and nothing while unchanged.
+    setWindowTitle(name + QStringLiteral("[*]") + CaptionSeparator + ProductName);
+}
+
+bool Main_form::isModified() const
+{
+    return ConfigFile::write(m_config) != ConfigFile::write(m_unchanged);
+}
+
+void Main_form::markUnchanged()
+{
+    m_unchanged = m_config;
+    updateModified();
+}
+
+void Main_form::updateModified()
+{
+    const bool modified = isModified();
+    setWindowModified(modified);
+    if (std::exchange(m_shownModified, modified) != modified)
+        Q_EMIT modifiedChanged(modified);
 }
 
 void Main_form::syncCheckBoxesFromModel()
 {
     const auto set = [](QCheckBox* box, quint8 state) {
+        // Only a greyed state makes the box three-state; clicks then go between ticked
+        // and clear once it has been clicked.
+        box->setTristate(state == 2);
         box->setCheckState(state == 0 ? Qt::Unchecked : state == 1 ? Qt::Checked : Qt::PartiallyChecked);
     };
     set(ui->ShowOnPower, m_config.ShowOnPower);
@@ -247,8 +280,25 @@ bool Main_form::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+bool Main_form::confirmQuitDuringUpload()
+{
+    if (!m_device->isUploading())
+        return true;
+    return MessageBox::show(QStringLiteral("An upload to the TQ-480-VNX is running. Quitting now stops it and leaves "
+                                           "the unit half-programmed.\n\nQuit anyway?"),
+               ProductName, MessageBox::Buttons::YesNo, MessageBox::Answer::No)
+        == MessageBox::Answer::Yes;
+}
+
 void Main_form::closeEvent(QCloseEvent* event)
 {
+    if (!m_closeConfirmed && isVisible() && m_device->isUploading()) {
+        if (!confirmQuitDuringUpload()) {
+            event->ignore();
+            return;
+        }
+        m_closeConfirmed = true;
+    }
     if (!m_closeConfirmed && isVisible()) {
         // The close box asks what Quit asks, so that no edits are lost by accident.
         const auto answer = MessageBox::show(QuitQuestion, QStringLiteral("New File"), MessageBox::Buttons::YesNoCancel);
@@ -271,21 +321,31 @@ void Main_form::closeEvent(QCloseEvent* event)
 
 // --- Files -------------------------------------------------------------------------
 
-std::optional<QString> Main_form::saveConfig(const QString& path, const DeviceConfig& config)
+void Main_form::saveBeforeUpload(const DeviceConfig& config)
 {
+    const QString path = m_files.ConfigFilePath;
+    if (path.isEmpty())
+        return;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto reason = ConfigFile::save(path, config);
+    const auto error = ConfigFile::save(path, config);
     QGuiApplication::restoreOverrideCursor();
-    if (reason)
-        return reason;
+    if (error) {
+        // The unit still gets what the window shows; the caption keeps its mark, since
+        // the file does not hold it.
+        FileMessages::showSaveFailure(*error, ProductName,
+            QStringLiteral("The upload goes ahead with the configuration in the window."));
+        return;
+    }
     m_files.belongsTo(path);
     setCaption(m_files.FileName);
-    return std::nullopt;
+    m_unchanged = config;
+    updateModified();
 }
 
 void Main_form::configurationSaved()
 {
     setCaption(m_files.FileName);
+    markUnchanged();
 }
 
 bool Main_form::load_file(const QString& path)
@@ -301,21 +361,24 @@ bool Main_form::load_file(const QString& path)
     case Status::Ok:
         break;
     case Status::Missing:
-        MessageBox::show(QStringLiteral("file does not exists"));
+        MessageBox::showDetailed(QStringLiteral("file does not exists"), FileMessages::fileDetails(path));
         m_files.FileName.clear();
         return false;
     case Status::Unreadable:
-        MessageBox::show(QStringLiteral("The file '%1' could not be read: %2").arg(name, result.reason));
+        MessageBox::showDetailed(QStringLiteral("The file '%1' could not be read.").arg(name),
+            FileMessages::fileDetails(path) + QStringLiteral("\nReason: ") + result.reason);
         return false;
     case Status::NotConfiguration:
-        MessageBox::show(QStringLiteral("This file is not a proper TQ-480-VNX Configuration file"));
+        MessageBox::showDetailed(
+            QStringLiteral("This file is not a proper TQ-480-VNX Configuration file"), FileMessages::fileDetails(path));
         return false;
     case Status::Damaged:
-        MessageBox::show(QStringLiteral("The configuration file '%1' is damaged at line %2: %3.\n\n"
-                                        "Nothing was loaded; the configuration you were editing is unchanged.")
-                             .arg(name)
-                             .arg(result.damage.line)
-                             .arg(result.damage.what));
+        MessageBox::showDetailed(QStringLiteral("The configuration file '%1' is damaged at line %2: %3.\n\n"
+                                                "Nothing was loaded; the configuration you were editing is unchanged.")
+                                     .arg(name)
+                                     .arg(result.damage.line)
+                                     .arg(result.damage.what),
+            FileMessages::fileDetails(path));
         return false;
     }
     m_files.belongsTo(path);
@@ -324,6 +387,7 @@ bool Main_form::load_file(const QString& path)
         MessageBox::show(
             QStringLiteral("This TQ-480-VNX Configuration file may not be compatible with this software version"));
     applyLoadedConfig(result.config);
+    markUnchanged();
     return true;
 }
 
@@ -351,19 +415,22 @@ void Main_form::FileToolbar_ButtonClick(const QString& key)
 
 void Main_form::Load_Click()
 {
-    Q_EMIT loadRequested();
+    // A load replaces the configuration: edits not yet in a file are offered a save first.
+    if (!isModified()) {
+        Q_EMIT loadRequested();
+        return;
+    }
+    askToSaveThen(SaveQuestion, [this] { Q_EMIT loadRequested(); });
 }
 
 void Main_form::Save_click()
 {
-    // While New or Quit waits for the save window, it saves what was being edited when
-    // the question was answered.
-    Q_EMIT saveRequested(m_saveSnapshot ? *m_saveSnapshot : m_config);
+    Q_EMIT saveRequested();
 }
 
 void Main_form::askToSaveThen(const QString& question, std::function<void()> then, bool quits)
 {
-    const auto answer = MessageBox::show(question, QStringLiteral("New File"), MessageBox::Buttons::YesNoCancel);
+    const auto answer = MessageBox::show(question, SaveQuestionTitle, MessageBox::Buttons::YesNoCancel);
     if (answer == MessageBox::Answer::Cancel)
         return;
     if (answer == MessageBox::Answer::No) {
@@ -376,15 +443,15 @@ void Main_form::askToSaveThen(const QString& question, std::function<void()> the
 void Main_form::saveThen(std::function<void()> then, bool quits)
 {
     // A second New or Quit while the first one's save window is open brings that window
-    // forward, and the configuration it saves stays the first one. What follows the save
-    // stays too, unless the user now asked to quit: that is what they want last.
-    if (m_saveSnapshot) {
+    // forward. What follows the save stays the first one's, unless the user now asked to
+    // quit: that is what they want last. The save writes what the window holds when the
+    // name is confirmed; nothing is reset before that.
+    if (m_afterSave) {
         if (quits)
             m_afterSave = std::move(then);
         Save_click();
         return;
     }
-    m_saveSnapshot = m_config;
     m_afterSave = std::move(then);
     Save_click();
 }
@@ -394,17 +461,22 @@ void Main_form::saveWindowGone()
     if (!m_afterSave)
         return;
     auto then = std::exchange(m_afterSave, nullptr);
-    m_saveSnapshot.reset();
     then();
 }
 
 void Main_form::New_Click()
 {
-    askToSaveThen(QStringLiteral("Do you wish to save your current configuration?"), [this] { reloadMainForm(); });
+    askToSaveThen(SaveQuestion, [this] { reloadMainForm(); });
 }
 
 void Main_form::Quit_Click()
 {
+    if (m_device->isUploading()) {
+        // Yes ends the upload with the program; No leaves both running.
+        if (confirmQuitDuringUpload())
+            closeWithoutAsking();
+        return;
+    }
     askToSaveThen(QuitQuestion, [this] { closeWithoutAsking(); }, true);
 }
 
@@ -464,11 +536,16 @@ void Main_form::dropEvent(QDropEvent* event)
     // The question and the load come after the drop has finished: a message box inside
     // the drop would hold the file manager's drag until it is answered.
     QTimer::singleShot(0, this, [this, path] {
-        askToSaveThen(QStringLiteral("Do you wish to save your current configuration?"), [this, path] {
+        const auto load = [this, path] {
             if (load_file(path)) {
                 raise();
                 activateWindow();
             }
-        });
+        };
+        // As File > Load: only edits not yet in a file are offered a save.
+        if (isModified())
+            askToSaveThen(SaveQuestion, load);
+        else
+            load();
     });
 }

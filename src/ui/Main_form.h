@@ -9,7 +9,6 @@
 #include <QPalette>
 #include <QTimer>
 #include <functional>
-#include <optional>
 
 class FocusFrame;
 struct FileState;
@@ -50,7 +49,11 @@ public:
 
     // Device.
     void QueryCcAltChannel() { deviceOnPort().QueryCcAltChannel(); }
-    void OptionCcAlt_Click(int index) { m_device->OptionCcAlt_Click(index); }
+    void OptionCcAlt_Click(int index)
+    {
+        m_device->OptionCcAlt_Click(index);
+        updateModified();
+    }
     void FactoryDefButton_Click() { deviceOnPort().FactoryDefButton_Click(); }
     void UploadButton_Click() { deviceOnPort().UploadButton_Click(); }
     void UploadTracker_Timer() { m_device->UploadTracker_Timer(); }
@@ -58,6 +61,9 @@ public:
 
     // Files. True when the file's configuration is now the one being edited.
     bool load_file(const QString& path);
+    // Whether the configuration differs from the one created, loaded or saved last. The
+    // caption carries the toolkit's modified mark while it does.
+    bool isModified() const;
     // The save window saved the configuration into the file the file state names.
     void configurationSaved();
     // The save window is gone: a New or Quit that waited for it goes on.
@@ -89,8 +95,8 @@ protected:
 Q_SIGNALS:
     // What the window asks of the rest of the program.
     void loadRequested();
-    // The save window is wanted; a save there writes snapshot.
-    void saveRequested(const DeviceConfig& snapshot);
+    // The save window is wanted; a save there writes what the window then holds.
+    void saveRequested();
     void helpRequested();
     void previewRequested();
     // The current string, its delay, or which string is current changed.
@@ -100,6 +106,9 @@ Q_SIGNALS:
     void formLoaded();
     // The main window closes for good.
     void closing();
+    // The configuration now differs, or no longer differs, from the one last created,
+    // loaded or saved.
+    void modifiedChanged(bool modified);
 
 private:
     DeviceControls& deviceOnPort()
@@ -109,7 +118,14 @@ private:
     }
     // The configuration file a drop carries: exactly one local file named *.ovl.
     static QString droppedConfigFile(const QMimeData* data);
-    std::optional<QString> saveConfig(const QString& path, const DeviceConfig& config);
+    // Saves before an upload; a failure is shown and the upload goes on.
+    void saveBeforeUpload(const DeviceConfig& config);
+    // The configuration as it stands is the one created, loaded or saved.
+    void markUnchanged();
+    // Shows whether the configuration differs from that one.
+    void updateModified();
+    // Quit and the close box while an upload runs: true when the user wants to quit anyway.
+    bool confirmQuitDuringUpload();
     void applyLoadedConfig(const DeviceConfig& loaded);
     void setCaption(const QString& name);
     // New and Quit go on once the save window is gone, saving what was edited when asked.
@@ -136,5 +152,7 @@ private:
     StringEditor* m_editor = nullptr;
     bool m_closeConfirmed = false;
     FocusFrame* m_focusFrame = nullptr;
-    std::optional<DeviceConfig> m_saveSnapshot;
+    // The configuration as it was created, loaded or saved last.
+    DeviceConfig m_unchanged;
+    bool m_shownModified = false;
 };

@@ -8,9 +8,12 @@ namespace MessageBox {
 namespace {
 Handler* g_handler = nullptr;
 
-Answer showReal(const QString& text, const QString& title, Buttons buttons, std::optional<Answer> defaultButton)
+Answer showReal(const QString& text, const QString& title, Buttons buttons, std::optional<Answer> defaultButton,
+    const QString& details = QString())
 {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::NoButton, QApplication::activeWindow());
+    if (!details.isEmpty())
+        box.setInformativeText(details);
     switch (buttons) {
     case Buttons::Ok:
         box.setStandardButtons(QMessageBox::Ok);
@@ -48,6 +51,13 @@ Answer show(const QString& text, const QString& title, Buttons buttons, std::opt
     if (g_handler)
         return g_handler->show(text, title, buttons, defaultButton);
     return showReal(text, title, buttons, defaultButton);
+}
+
+Answer showDetailed(const QString& text, const QString& details, const QString& title)
+{
+    if (g_handler)
+        return g_handler->showDetailed(text, details, title);
+    return showReal(text, title, Buttons::Ok, std::nullopt, details);
 }
 
 void setHandler(Handler* handler)

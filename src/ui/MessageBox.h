@@ -19,11 +19,20 @@ public:
     virtual Answer show(
         const QString& text, const QString& title, Buttons buttons, std::optional<Answer> defaultButton)
         = 0;
+    // A box whose text is followed by details (a file, a folder, a reason); a handler that
+    // keeps no details apart gets them below the text.
+    virtual Answer showDetailed(const QString& text, const QString& details, const QString& title)
+    {
+        return show(text + QStringLiteral("\n\n") + details, title, Buttons::Ok, std::nullopt);
+    }
 };
 
 // Shows a box without an icon; the title defaults to the program's title.
 Answer show(const QString& text, const QString& title = ProgramTitle, Buttons buttons = Buttons::Ok,
     std::optional<Answer> defaultButton = std::nullopt);
+
+// An OK box with details under its text, as the toolkit's informative text shows them.
+Answer showDetailed(const QString& text, const QString& details, const QString& title = ProgramTitle);
 
 // Replaces the real boxes (nullptr restores them). The handler is not owned.
 void setHandler(Handler* handler);

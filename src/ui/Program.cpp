@@ -8,8 +8,6 @@
 #include "SaveFile.h"
 #include "ScreenPreview.h"
 
-#include <QEvent>
-#include <QTimer>
 #include <QWindow>
 #include <utility>
 
@@ -109,17 +107,13 @@ void Program::showOpenFile()
     bringForward(open);
 }
 
-void Program::showSaveFile(const DeviceConfig& snapshot)
+void Program::showSaveFile()
 {
     SaveFile* save = saveFile();
-    save->setSnapshot(snapshot);
     save->getFileList();
     if (m_main)
         placeOver(save, m_main);
     bringForward(save);
-    // A step waiting for the save window goes on once it is gone, even at once.
-    if (!save->isVisible())
-        QTimer::singleShot(0, this, [this] { saveFileGone(); });
 }
 
 void Program::showHelp()
@@ -163,13 +157,20 @@ SaveFile* Program::saveFile()
 {
     if (!m_saveFile) {
         m_saveFile = new SaveFile(m_files);
-        m_saveFile->installEventFilter(this);
+        // A save writes what the main window holds when the name is confirmed.
+        m_saveFile->setSource([this] { return m_main ? m_main->config() : DeviceConfig(); });
         connect(m_saveFile, &SaveFile::saved, this, [this] {
-            if (m_main)
+            if (m_main) {
                 m_main->configurationSaved();
+                m_main->saveWindowGone();
+            }
         });
-        connect(m_saveFile, &SaveFile::closed, this, &Program::endIfMainNotShowing);
-        connect(m_saveFile, &QObject::destroyed, this, [this] { saveFileGone(); });
+        connect(m_saveFile, &SaveFile::cancelled, this, [this] {
+            // Closed with no main window behind it (never the case from the File menu).
+            endIfMainNotShowing();
+            if (m_main)
+                m_main->saveWindowGone();
+        });
     }
     return m_saveFile;
 }
@@ -245,19 +246,6 @@ void Program::reportClosed()
         m_openFile->deleteLater();
     if (m_main && !m_main->isVisible())
         m_main->close();
-}
-
-void Program::saveFileGone()
-{
-    if (m_main)
-        m_main->saveWindowGone();
-}
-
-bool Program::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_saveFile && event->type() == QEvent::Hide && !m_saveFile->isVisible())
-        QTimer::singleShot(0, this, [this] { saveFileGone(); });
-    return QObject::eventFilter(watched, event);
 }
 
 ScreenPreview* Program::screenPreview()

@@ -11,7 +11,6 @@
 
 class CommPortNum;
 class Configuration;
-struct DeviceConfig;
 class Help_form;
 class Main_form;
 class OpenFile;
@@ -64,9 +63,6 @@ public:
     FileState& files() { return m_files; }
     Services& services() { return m_services; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     // The port window has its port: the configuration file given at start, or else the
     // file window.
@@ -74,7 +70,7 @@ private:
     void openChosenFile(const QString& path);
     void startNewConfiguration();
     void showOpenFile();
-    void showSaveFile(const DeviceConfig& snapshot);
+    void showSaveFile();
     void showHelp();
     void showReport(const QString& report);
     bool mainFormShowing() const;
@@ -83,7 +79,6 @@ private:
     // The main window closes: every other window but the help window goes with it.
     void mainFormClosing();
     void reportClosed();
-    void saveFileGone();
 
     Services m_services;
     FileState m_files;

@@ -5,6 +5,7 @@
 #include "WindowLook.h"
 
 #include "ChooserList.h"
+#include "FileMessages.h"
 
 #include "MessageBox.h"
 #include "config/ConfigFile.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QShortcut>
+#include <utility>
 
 namespace {
 const QString SelectEntry = QStringLiteral("** Select Config File **");
@@ -71,22 +73,31 @@ void SaveFile::resetChoice()
 
 bool SaveFile::saveAs(const QString& name)
 {
-    if (!m_snapshot)
+    if (!m_source)
         return false;
     const QString path = m_folder + name + ConfigFile::Extension;
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto reason = ConfigFile::save(path, *m_snapshot);
+    const auto error = ConfigFile::save(path, m_source());
     QGuiApplication::restoreOverrideCursor();
-    if (reason) {
-        MessageBox::show(QStringLiteral("The configuration could not be saved as '%1': %2\n\n"
-                                        "Any file of that name was left as it was.")
-                             .arg(name, *reason),
-            Title);
+    if (error) {
+        FileMessages::showSaveFailure(*error, Title);
         return false;
     }
     m_files.belongsTo(path);
-    Q_EMIT saved(path);
     return true;
+}
+
+void SaveFile::finish(const QString& savedPath, bool closeWindow)
+{
+    m_reported = true;
+    if (closeWindow)
+        close();
+    else
+        hide();
+    if (savedPath.isEmpty())
+        Q_EMIT cancelled();
+    else
+        Q_EMIT saved(savedPath);
 }
 
 void SaveFile::PatternSelector_Click(int index)
@@ -97,10 +108,10 @@ void SaveFile::PatternSelector_Click(int index)
             switch (askOverwrite(name)) {
             case MessageBox::Answer::Yes:
                 if (saveAs(name))
-                    hide();
+                    finish(m_files.ConfigFilePath, false);
                 break;
             case MessageBox::Answer::Cancel:
-                hide();
+                finish(QString(), false);
                 break;
             default:
                 break;
@@ -112,7 +123,7 @@ void SaveFile::PatternSelector_Click(int index)
 
 void SaveFile::SaveNew_Click()
 {
-    const QString name = ui->ModelToSave->text();
+    const QString name = ConfigFile::typedName(ui->ModelToSave->text());
     if (name.isEmpty()) {
         MessageBox::show(QStringLiteral("Please enter a Pattern Configuration name"));
         return;
@@ -121,26 +132,34 @@ void SaveFile::SaveNew_Click()
         MessageBox::show(QStringLiteral("The name '%1' cannot be used. %2").arg(name, problem), Title);
         return;
     }
+    bool savedNow = false;
     if (QFileInfo::exists(m_folder + name + ConfigFile::Extension)) {
-        const auto answer = askOverwrite(name);
-        if (answer == MessageBox::Answer::Yes && !saveAs(name))
+        savedNow = askOverwrite(name) == MessageBox::Answer::Yes;
+        if (savedNow && !saveAs(name))
             return; // the name stays so that the user can try again
     } else if (!saveAs(name)) {
         return;
+    } else {
+        savedNow = true;
     }
     resetChoice();
-    close();
+    finish(savedNow ? m_files.ConfigFilePath : QString(), true);
 }
 
 void SaveFile::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    Q_EMIT closed();
+    // Closed by Cancel, Escape or the close box: gone without a save. The window hides
+    // first, so that whatever waited for it finds it gone.
+    hide();
+    if (!std::exchange(m_reported, true))
+        Q_EMIT cancelled();
 }
 
 void SaveFile::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    m_reported = false;
     // Most saves are under a new name: the user can type it straight away.
     ui->ModelToSave->setFocus();
 }

@@ -3,7 +3,7 @@
 #include "model/DeviceConfig.h"
 
 #include <QWidget>
-#include <optional>
+#include <functional>
 
 struct FileState;
 namespace Ui {
@@ -18,8 +18,9 @@ public:
     explicit SaveFile(FileState& files);
     ~SaveFile() override;
 
-    // The configuration that a save writes: as it was when the save was asked for.
-    void setSnapshot(const DeviceConfig& config) { m_snapshot = config; }
+    // Where a save takes the configuration it writes, asked when the name is confirmed,
+    // so that edits made while the window is open are saved too.
+    void setSource(std::function<DeviceConfig()> source) { m_source = std::move(source); }
 
     void getFileList();
     void PatternSelector_Click(int index);
@@ -27,9 +28,11 @@ public:
     QString configFolder() const { return m_folder; }
 
 Q_SIGNALS:
-    // The snapshot is now in path, which the file state names.
+    // Each showing of the window ends with one of these two, sent once it is gone.
+    // The configuration is now in path, which the file state names.
     void saved(const QString& path);
-    void closed();
+    // Gone without saving: Cancel, the close box, or No or Cancel to the overwrite question.
+    void cancelled();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -39,9 +42,12 @@ private:
     // Saves under name; shows the reason and returns false when that fails.
     bool saveAs(const QString& name);
     void resetChoice();
+    // The window goes (closed, or only hidden) and reports how: saved when path is set.
+    void finish(const QString& savedPath, bool closeWindow);
 
     FileState& m_files;
-    std::optional<DeviceConfig> m_snapshot;
+    std::function<DeviceConfig()> m_source;
+    bool m_reported = false; // this showing has sent saved() or cancelled()
     Ui::SaveFile* ui;
     QString m_folder;
 };

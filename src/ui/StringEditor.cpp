@@ -137,7 +137,7 @@ void StringEditor::RefreshSerialString()
 {
     setSerOutText(QString::fromLatin1(current().RenderTokens()));
     ui->StringLengthText->setText(current().LengthCaption());
-    Q_EMIT shownStringChanged();
+    Q_EMIT edited();
 }
 
 bool StringEditor::SerOutText_KeyDown(int key)
@@ -343,7 +343,7 @@ void StringEditor::WaitTime_Change()
         return;
     if (const auto delay = ByteRules::parseDelay(text)) {
         current().Delay = *delay;
-        Q_EMIT shownStringChanged();
+        Q_EMIT edited();
         return;
     }
     MessageBox::show(QStringLiteral("Time must be between 0 and 65,536 seconds"));

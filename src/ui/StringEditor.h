@@ -44,8 +44,8 @@ public:
     quint8 SelectedCommand = 0;
 
 Q_SIGNALS:
-    // The string shown, its bytes or its delay changed.
-    void shownStringChanged();
+    // A string or a delay may have changed.
+    void edited();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -2,13 +2,22 @@
 #include "config/Functions.h"
 #include "model/ConfigurationReport.h"
 
+#include "SmallDisk.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 QByteArray lines(const QList<QByteArray>& values)
 {
     QByteArray out;
@@ -346,7 +355,7 @@ private Q_SLOTS:
         QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (!reason)
             QSKIP("running with rights that ignore a read-only folder");
-        QVERIFY(!reason->isEmpty());
+        QVERIFY(!reason->reason.isEmpty());
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), crAndHexFile());
@@ -367,8 +376,79 @@ private Q_SLOTS:
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.ovl")));
         const auto reason = ConfigFile::save(dir.filePath(name), crAndHexConfig());
         QVERIFY(reason);
-        QVERIFY(!reason->isEmpty());
+        QVERIFY(!reason->reason.isEmpty());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    // A step of the save that fails: the error names the file, its folder and the
+    // system's reason; the old file is as it was and no temporary file is left.
+    void failingStepKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("error");
+        QTest::newRow("create") << int(ConfigFile::SaveStep::Create) << EACCES;
+        QTest::newRow("write") << int(ConfigFile::SaveStep::Write) << ENOSPC;
+        QTest::newRow("flush") << int(ConfigFile::SaveStep::Flush) << EIO;
+        QTest::newRow("rename") << int(ConfigFile::SaveStep::Rename) << EXDEV;
+    }
+    void failingStepKeepsTheOldFile()
+    {
+        QFETCH(int, step);
+        QFETCH(int, error);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("keep.ovl"));
+        QVERIFY(!ConfigFile::save(path, crAndHexConfig()));
+        DeviceConfig other;
+        ResetStoredStrings(other);
+        ConfigFile::setSaveFault([&](ConfigFile::SaveStep at) { return int(at) == step ? error : 0; });
+        const auto failure = ConfigFile::save(path, other);
+        ConfigFile::setSaveFault(nullptr);
+        QVERIFY(failure);
+        QCOMPARE(failure->file, QStringLiteral("keep.ovl"));
+        QCOMPARE(QDir::fromNativeSeparators(failure->folder), QDir(dir.path()).absolutePath());
+        QCOMPARE(failure->reason, QString::fromLocal8Bit(std::strerror(error)));
+        QCOMPARE(readAll(path), crAndHexFile());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("keep.ovl") });
+    }
+
+    // A full disk, as the system reports it: no empty file under the new name, the old
+    // file whole under its own.
+    void fullDisk()
+    {
+        SmallDisk disk;
+        if (!disk.isMounted())
+            QSKIP("this user may not mount a small file system");
+        const QString old = QDir(disk.path()).filePath(QStringLiteral("old.ovl"));
+        QVERIFY(!ConfigFile::save(old, crAndHexConfig()));
+        QVERIFY(disk.fill());
+        DeviceConfig big;
+        ResetStoredStrings(big);
+        for (int n = 1; n <= 10; ++n)
+            for (int k = 0; k < 100; ++k)
+                big.string(n).AppendToken("x", "x");
+        for (const QString& name : { QStringLiteral("new.ovl"), QStringLiteral("old.ovl") }) {
+            const auto failure = ConfigFile::save(QDir(disk.path()).filePath(name), big);
+            QVERIFY2(failure, qPrintable(name));
+            QCOMPARE(failure->reason, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+            QCOMPARE(failure->file, name);
+        }
+        QCOMPARE(readAll(old), crAndHexFile());
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+            (QStringList { QStringLiteral("filler"), QStringLiteral("old.ovl") }));
+    }
+
+    // A saved file keeps the mode of the file it replaced.
+    void saveKeepsTheFileMode()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mode.ovl"));
+        QVERIFY(!ConfigFile::save(path, crAndHexConfig()));
+        const QByteArray native = QFile::encodeName(path);
+        QCOMPARE(::chmod(native.constData(), 0640), 0);
+        QVERIFY(!ConfigFile::save(path, crAndHexConfig()));
+        struct stat st;
+        QCOMPARE(::stat(native.constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
     }
 
     void folderListing()
@@ -392,6 +472,23 @@ private Q_SLOTS:
     {
         const QString folder = ConfigFile::ConfigFolder();
         QCOMPARE(QDir::fromNativeSeparators(folder), QDir::currentPath() + QStringLiteral("/storedStrings/"));
+    }
+
+    // A working folder that may not be written (started from a desktop menu at the root)
+    // sends the configurations to the home folder; one whose storedStrings may be
+    // written keeps them.
+    void configFolderWhereTheWorkingFolderIsReadOnly()
+    {
+        QTemporaryDir home;
+        SmallDisk readOnly(true);
+        if (!readOnly.isMounted())
+            QSKIP("this user may not mount a small file system");
+        QCOMPARE(QDir::fromNativeSeparators(ConfigFile::ConfigFolder(readOnly.path(), home.path())),
+            home.path() + QStringLiteral("/storedStrings/"));
+        SmallDisk writable;
+        QVERIFY(writable.isMounted());
+        QCOMPARE(QDir::fromNativeSeparators(ConfigFile::ConfigFolder(writable.path(), home.path())),
+            writable.path() + QStringLiteral("/storedStrings/"));
     }
 
     void sortCollection_data()
@@ -436,6 +533,29 @@ private Q_SLOTS:
         QTest::newRow("tab") << "a\tb" << true;
         QTest::newRow("newline") << "a\nb" << true;
     }
+    void typedNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "demo"
+                               << "demo";
+        QTest::newRow("extension") << "demo.ovl"
+                                   << "demo";
+        QTest::newRow("upper case") << "demo.OVL"
+                                    << "demo";
+        QTest::newRow("once only") << "demo.ovl.Ovl"
+                                   << "demo.ovl";
+        QTest::newRow("not at the end") << "demo.ovlx"
+                                        << "demo.ovlx";
+        QTest::newRow("extension only") << ".ovl" << QString();
+    }
+    void typedNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, name);
+        QCOMPARE(ConfigFile::typedName(typed), name);
+    }
+
     void refusedNames()
     {
         QFETCH(QString, name);

@@ -113,6 +113,10 @@ void TestEditorRules::parameterChecks_data()
     QTest::newRow("base LF 5") << 1 << "\n5" << false << base;
     QTest::newRow("cursor 5 tab") << 2 << "5\t" << false << cursor;
     QTest::newRow("bright 9 CR") << 19 << "9\r" << false << bright;
+    // A character without an 8-bit code could not stand in the token's text byte for byte.
+    QTest::newRow("base 5 euro") << 1 << QStringLiteral("5\u20ac") << false << base;
+    QTest::newRow("bright euro 9") << 19 << QStringLiteral("\u20ac9") << false << bright;
+    QTest::newRow("cursor 5 e-acute") << 2 << QStringLiteral("5\u00e9") << true << cursor;
     QTest::newRow("cursor 0") << 2 << "0" << true << cursor;
     QTest::newRow("cursor 32") << 2 << "32" << true << cursor;
     QTest::newRow("cursor 33") << 2 << "33" << false << cursor;
@@ -143,7 +147,7 @@ void TestEditorRules::parameterChecks()
     QCOMPARE(QString::fromLatin1(command(index).refusal), refusal);
     QCOMPARE(checkParameter(index, QString()), ParameterVerdict::Ignore);
     QCOMPARE(checkParameter(9, text), ParameterVerdict::Ignore); // Clear Page takes none
-    if (hasControlCharacter(text))
+    if (hasControlCharacter(text) || !isLatin1(text))
         QVERIFY(!makeToken(index, text)); // nor does Insert Command build a token of it
 }
 

@@ -16,6 +16,7 @@ public:
         QString title;
         MessageBox::Buttons buttons;
         std::optional<MessageBox::Answer> defaultButton; // none: the toolkit's own choice
+        QString details; // shown under the text
     };
 
     ScriptedMessageBoxes() { MessageBox::setHandler(this); }
@@ -24,20 +25,13 @@ public:
     MessageBox::Answer show(const QString& text, const QString& title, MessageBox::Buttons buttons,
         std::optional<MessageBox::Answer> defaultButton) override
     {
-        boxes.append({ text, title, buttons, defaultButton });
-        if (onShow)
-            onShow(boxes.last());
-        if (!answers.isEmpty())
-            return answers.takeFirst();
-        switch (buttons) {
-        case MessageBox::Buttons::Ok:
-            return MessageBox::Answer::Ok;
-        case MessageBox::Buttons::YesNo:
-            return MessageBox::Answer::No;
-        case MessageBox::Buttons::YesNoCancel:
-            return MessageBox::Answer::Cancel;
-        }
-        return MessageBox::Answer::Ok;
+        boxes.append({ text, title, buttons, defaultButton, QString() });
+        return answer();
+    }
+    MessageBox::Answer showDetailed(const QString& text, const QString& details, const QString& title) override
+    {
+        boxes.append({ text, title, MessageBox::Buttons::Ok, std::nullopt, details });
+        return answer();
     }
 
     QStringList texts() const
@@ -52,4 +46,23 @@ public:
     QList<Box> boxes;
     QList<MessageBox::Answer> answers;
     std::function<void(const Box&)> onShow;
+
+private:
+    MessageBox::Answer answer()
+    {
+        const MessageBox::Buttons buttons = boxes.last().buttons;
+        if (onShow)
+            onShow(boxes.last());
+        if (!answers.isEmpty())
+            return answers.takeFirst();
+        switch (buttons) {
+        case MessageBox::Buttons::Ok:
+            return MessageBox::Answer::Ok;
+        case MessageBox::Buttons::YesNo:
+            return MessageBox::Answer::No;
+        case MessageBox::Buttons::YesNoCancel:
+            return MessageBox::Answer::Cancel;
+        }
+        return MessageBox::Answer::Ok;
+    }
 };

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QStringList>
 #include <QWidget>
+#include <QWindow>
 
 // Finding and driving the windows' controls by the names their forms give them.
 template <typename T> T* child(QWidget* in, const char* name)
@@ -16,6 +17,15 @@ inline QStringList entries(const QComboBox* c)
     for (int i = 0; i < c->count(); ++i)
         out << c->itemText(i);
     return out;
+}
+
+// The caption as the window system shows it: the modified mark in place of "[*]".
+inline QString shownTitle(const QWidget* w)
+{
+    if (const QWindow* handle = w->windowHandle())
+        return handle->title();
+    QString t = w->windowTitle();
+    return t.replace(QLatin1String("[*]"), w->isWindowModified() ? QStringLiteral("*") : QString());
 }
 
 // Picks an entry as the user does: the selection changes and activated() fires.

@@ -2,6 +2,7 @@
 #include "SaveFile.h"
 #include "WidgetHelpers.h"
 #include "WindowFixture.h"
+#include "SmallDisk.h"
 #include "config/ConfigFile.h"
 
 #include <QAction>
@@ -26,6 +27,8 @@
 #include <QTest>
 #include <QToolBar>
 #include <QUrl>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 using Answer = MessageBox::Answer;
@@ -116,14 +119,14 @@ private Q_SLOTS:
         saveAs(QStringLiteral("demo"));
         QVERIFY(boxes->boxes.isEmpty());
         QCOMPARE(readFile(pathOf(QStringLiteral("demo"))), expected);
-        QCOMPARE(form->windowTitle(), QStringLiteral("demo.ovl  -  TQ-480-VNX"));
+        QCOMPARE(shownTitle(form), QStringLiteral("demo.ovl  -  TQ-480-VNX"));
         QCOMPARE(fx->files().FileName, QStringLiteral("demo.ovl"));
         QCOMPARE(fx->files().ConfigFilePath, pathOf(QStringLiteral("demo")));
         QTRY_VERIFY(!saveWindow()); // closed after a typed name
 
         form->reloadMainForm();
         QVERIFY(isEmptyConfig());
-        QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
+        QCOMPARE(shownTitle(form), QStringLiteral("New  -  TQ-480-VNX"));
         QVERIFY(fx->files().ConfigFilePath.isEmpty());
 
         form->Load_Click();
@@ -135,22 +138,44 @@ private Q_SLOTS:
         QCOMPARE(child<QComboBox>(openWindow(), "PatternSelector")->currentIndex(), 0);
         QCOMPARE(ConfigFile::write(form->config()), expected);
         QCOMPARE(serText(), QStringLiteral("Hello"));
-        QCOMPARE(form->windowTitle(), QStringLiteral("demo.ovl  -  TQ-480-VNX"));
+        QCOMPARE(shownTitle(form), QStringLiteral("demo.ovl  -  TQ-480-VNX"));
         QCOMPARE(fx->files().ConfigFilePath, pathOf(QStringLiteral("demo")));
     }
 
-    // The save window writes the configuration as it was when Save was chosen; edits
-    // made while it is open stay with the main window.
-    void saveWindowSavesItsSnapshot()
+    // The save writes what the main window holds when the name is confirmed: edits typed
+    // while the save window is open, or a configuration loaded meanwhile, are in the file.
+    void saveWritesWhatTheWindowHoldsAtTheName_data()
     {
-        edit("Hi");
-        form->Save_click();
-        const QByteArray asked = ConfigFile::write(form->config());
-        form->config().string(1).AppendToken("!", "!");
+        QTest::addColumn<bool>("loadMeanwhile");
+        QTest::newRow("typed while open") << false;
+        QTest::newRow("loaded while open") << true;
+    }
+    void saveWritesWhatTheWindowHoldsAtTheName()
+    {
+        QFETCH(bool, loadMeanwhile);
+        DeviceConfig other;
+        ResetStoredStrings(other);
+        other.string(4).AppendToken("L", "L");
+        writeFile(pathOf(QStringLiteral("other")), ConfigFile::write(other));
+        QPlainTextEdit* box = child<QPlainTextEdit>(form, "SerOutText");
+        QTest::keyClicks(box, QStringLiteral("A"));
+        QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(saveWindow() && saveWindow()->isVisible());
+        if (loadMeanwhile) {
+            boxes->answers = { Answer::No }; // to the save question of the load
+            form->Load_Click();
+            pick(openWindow(), QStringLiteral("other"));
+            QCOMPARE(serText(), QString());
+        } else {
+            QTest::keyClicks(box, QStringLiteral("B"));
+            QCOMPARE(serText(), QStringLiteral("AB"));
+        }
+        const QByteArray confirmed = ConfigFile::write(form->config());
         typeAndSave(QStringLiteral("snap"));
-        QCOMPARE(readFile(pathOf(QStringLiteral("snap"))), asked);
+        QCOMPARE(readFile(pathOf(QStringLiteral("snap"))), confirmed);
+        QVERIFY(readFile(pathOf(QStringLiteral("snap"))).contains(loadMeanwhile ? "\r\nL\r\nL\r\n" : "\r\nA\r\nA\r\nB\r\nB\r\n"));
         QCOMPARE(fx->files().ConfigFilePath, pathOf(QStringLiteral("snap")));
-        QCOMPARE(form->windowTitle(), QStringLiteral("snap.ovl  -  TQ-480-VNX"));
+        QCOMPARE(shownTitle(form), QStringLiteral("snap.ovl  -  TQ-480-VNX"));
     }
 
     // The save window needs no main window: it saves what it was handed into the file
@@ -164,7 +189,7 @@ private Q_SLOTS:
         ResetStoredStrings(c);
         c.string(2).AppendToken(" '<CR>' ", "\r");
         c.CcAltIndex = 2;
-        save.setSnapshot(c);
+        save.setSource([c] { return c; });
         save.show();
         QTest::keyClicks(child<QLineEdit>(&save, "ModelToSave"), QStringLiteral("alone"));
         QTest::mouseClick(child<QPushButton>(&save, "SaveNew"), Qt::LeftButton);
@@ -175,7 +200,7 @@ private Q_SLOTS:
         QCOMPARE(readFile(pathOf(QStringLiteral("alone"))), ConfigFile::write(c));
         // The program's own file state and the main window are untouched.
         QVERIFY(fx->files().ConfigFilePath.isEmpty());
-        QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
+        QCOMPARE(shownTitle(form), QStringLiteral("New  -  TQ-480-VNX"));
     }
 
     void emptyAndRefusedNames_data()
@@ -204,12 +229,40 @@ private Q_SLOTS:
         QVERIFY(fx->files().ConfigFilePath.isEmpty());
     }
 
-    void extensionTypedIsKept()
+    // A typed name that ends in the extension means the configuration without it.
+    void typedExtensionIsDropped_data()
     {
-        saveAs(QStringLiteral("demo.ovl"));
-        QVERIFY(QFile::exists(pathOf(QStringLiteral("demo.ovl"))));
-        form->Load_Click();
-        QCOMPARE(child<QComboBox>(openWindow(), "PatternSelector")->count(), 2); // demo.ovl.ovl is left out
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved"); // empty: refused as an empty name
+        QTest::newRow("lower case") << "demo.ovl"
+                                    << "demo";
+        QTest::newRow("upper case") << "demo.OVL"
+                                    << "demo";
+        QTest::newRow("mixed case") << "demo.Ovl"
+                                    << "demo";
+        QTest::newRow("twice") << "demo.ovl.ovl"
+                               << "demo.ovl";
+        QTest::newRow("inside the name") << "demo.ovl2"
+                                         << "demo.ovl2";
+        QTest::newRow("extension only") << ".ovl" << QString();
+    }
+    void typedExtensionIsDropped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        saveAs(typed);
+        if (saved.isEmpty()) {
+            QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Please enter a Pattern Configuration name") });
+            QCOMPARE(QDir(ConfigFile::ConfigFolder()).entryList(QDir::Files), QStringList());
+            return;
+        }
+        QVERIFY(boxes->boxes.isEmpty());
+        QCOMPARE(QDir(ConfigFile::ConfigFolder()).entryList(QDir::Files), QStringList { saved + ".ovl" });
+        QCOMPARE(shownTitle(form), saved + QStringLiteral(".ovl  -  TQ-480-VNX"));
+        if (saved == QLatin1String("demo")) {
+            form->Load_Click();
+            QCOMPARE(entries(child<QComboBox>(openWindow(), "PatternSelector")).last(), QStringLiteral("demo"));
+        }
     }
 
     // The overwrite question, for a picked name and for a typed one.
@@ -262,7 +315,7 @@ private Q_SLOTS:
         QVERIFY(boxes->boxes[0].text.startsWith(QStringLiteral("The configuration could not be saved as '")));
         QVERIFY(saveWindow() && saveWindow()->isVisible());
         QCOMPARE(child<QLineEdit>(saveWindow(), "ModelToSave")->text(), tooLong);
-        QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
+        QCOMPARE(shownTitle(form), QStringLiteral("New  -  TQ-480-VNX"));
         QVERIFY(fx->files().ConfigFilePath.isEmpty());
     }
 
@@ -310,8 +363,14 @@ private Q_SLOTS:
             else
                 typeAndSave(saveAs);
         }
-        if (!saveAs.isEmpty())
-            QCOMPARE(readFile(pathOf(saveAs)), edited); // what was edited when asked
+        if (!saveAs.isEmpty()) {
+            // What the window held at the name: nothing was reset before the save.
+            QVERIFY(readFile(pathOf(saveAs)) != edited);
+            DeviceConfig late = ConfigFile::parse(readFile(pathOf(saveAs))).config;
+            QCOMPARE(late.string(2).bytes(), QByteArray("L"));
+            late.string(2).clear();
+            QCOMPARE(ConfigFile::write(late), edited);
+        }
         else
             QCOMPARE(QDir(ConfigFile::ConfigFolder()).entryList(QDir::Files), QStringList());
         if (!goesOn) {
@@ -326,7 +385,7 @@ private Q_SLOTS:
             return;
         }
         QTRY_VERIFY(isEmptyConfig());
-        QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
+        QCOMPARE(shownTitle(form), QStringLiteral("New  -  TQ-480-VNX"));
         QCOMPARE(form->editor().CurrentString, 1);
         QVERIFY(fx->files().ConfigFilePath.isEmpty());
     }
@@ -348,8 +407,10 @@ private Q_SLOTS:
         QCOMPARE(boxes->texts().last(), QStringLiteral("Upload completed successfully!"));
         QCOMPARE(app->port->device.lastUpload->strings[1], QByteArray("2"));
         QCOMPARE(readFile(pathOf(QStringLiteral("mine"))), ConfigFile::write(form->config()));
+        const QByteArray confirmed = ConfigFile::write(form->config());
+        QVERIFY(confirmed != asked);
         typeAndSave(QStringLiteral("other"));
-        QCOMPARE(readFile(pathOf(QStringLiteral("other"))), asked);
+        QCOMPARE(readFile(pathOf(QStringLiteral("other"))), confirmed);
         QTRY_VERIFY(isEmptyConfig());
     }
 
@@ -409,12 +470,10 @@ private Q_SLOTS:
         QVERIFY(readFile(pathOf(QStringLiteral("closing"))).contains("\r\nk\r\nk\r\n"));
     }
 
-    // A second New while the first one's save window is open keeps the first one's
-    // pending step and the configuration it saves.
-    // A second New, Quit or close box answered Yes while New's save window is open: the
-    // save still holds the configuration New was asked for. A second New leaves New's
-    // step to run; Quit and the close box end the program after the save, as the user
-    // asked last.
+    // A second New, Quit or close box answered Yes while New's save window is open: one
+    // save window, which saves what the window holds at the name. A second New leaves
+    // New's step to run; Quit and the close box end the program after the save, as the
+    // user asked last.
     void secondCommandWhileNewWaits_data()
     {
         QTest::addColumn<QString>("second");
@@ -427,7 +486,6 @@ private Q_SLOTS:
         QFETCH(QString, second);
         QPointer<Main_form> main(form);
         edit("first");
-        const QByteArray first = ConfigFile::write(form->config());
         boxes->answers = { Answer::Yes };
         form->New_Click();
         edit("second");
@@ -440,15 +498,18 @@ private Q_SLOTS:
             form->close();
         QVERIFY(main);
         QVERIFY(saveWindow()->isVisible());
+        // Nothing was reset before the save: it holds what the window holds at the name.
+        QCOMPARE(form->config().string(1).bytes(), QByteArray("firstsecond"));
+        const QByteArray confirmed = ConfigFile::write(form->config());
         typeAndSave(QStringLiteral("demo"));
-        QCOMPARE(readFile(pathOf(QStringLiteral("demo"))), first);
+        QCOMPARE(readFile(pathOf(QStringLiteral("demo"))), confirmed);
         if (second != QLatin1String("New")) {
             QTRY_VERIFY(!main);
             form = nullptr;
             return;
         }
         QTRY_VERIFY(isEmptyConfig());
-        QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
+        QCOMPARE(shownTitle(form), QStringLiteral("New  -  TQ-480-VNX"));
     }
 
     // After a load the channel buttons show the file's channel, which the upload sends.
@@ -465,6 +526,149 @@ private Q_SLOTS:
         QVERIFY(!child<QRadioButton>(form, "OptionCcAlt_1")->isChecked());
         QCOMPARE(int(form->config().CcAltIndex), 2);
         QVERIFY(app->port->log.isEmpty()); // nothing is sent for it
+    }
+
+    // A greyed box belongs to the file that had it: after New, or a load of a file where
+    // the box is clear or ticked, one click ticks or clears it and never greys it.
+    void greyedStateGoesWithItsFile_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("state"); // of the second file
+        QTest::newRow("New") << "New" << 0;
+        QTest::newRow("load of a clear box") << "load" << 0;
+        QTest::newRow("load of a ticked box") << "load" << 1;
+    }
+    void greyedStateGoesWithItsFile()
+    {
+        QFETCH(QString, then);
+        QFETCH(int, state);
+        DeviceConfig c;
+        ResetStoredStrings(c);
+        c.ShowOnPower = 2;
+        writeFile(pathOf(QStringLiteral("greyed")), ConfigFile::write(c));
+        c.ShowOnPower = quint8(state);
+        writeFile(pathOf(QStringLiteral("plain")), ConfigFile::write(c));
+        QVERIFY(form->load_file(pathOf(QStringLiteral("greyed"))));
+        QCheckBox* box = child<QCheckBox>(form, "ShowOnPower");
+        QCOMPARE(box->checkState(), Qt::PartiallyChecked);
+        if (then == QLatin1String("New")) {
+            boxes->answers = { Answer::No };
+            form->New_Click();
+        } else {
+            QVERIFY(form->load_file(pathOf(QStringLiteral("plain"))));
+        }
+        QCOMPARE(int(form->config().ShowOnPower), state);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QCOMPARE(box->checkState(), state ? Qt::Unchecked : Qt::Checked);
+        QCOMPARE(int(form->config().ShowOnPower), state ? 0 : 1);
+        saveAs(QStringLiteral("clicked"));
+        QCOMPARE(ConfigFile::parse(readFile(pathOf(QStringLiteral("clicked")))).config.ShowOnPower, state ? 0 : 1);
+    }
+
+    // The caption carries the modified mark while the configuration differs from the
+    // one created, loaded or saved last, and only then; a load asks to save first only
+    // then, as a drop does.
+    void modifiedMark()
+    {
+        const QString newCaption = QStringLiteral("New  -  TQ-480-VNX");
+        QCOMPARE(shownTitle(form), newCaption); // the device's channel is no edit
+        QVERIFY(!form->isModified());
+        QTest::keyClicks(child<QPlainTextEdit>(form, "SerOutText"), QStringLiteral("x"));
+        QCOMPARE(shownTitle(form), QStringLiteral("New*  -  TQ-480-VNX"));
+        QTest::keyClick(child<QPlainTextEdit>(form, "SerOutText"), Qt::Key_Backspace);
+        QCOMPARE(shownTitle(form), newCaption); // back as it was
+        QTest::mouseClick(child<QCheckBox>(form, "CcOnUpload"), Qt::LeftButton);
+        QVERIFY(form->isModified());
+        QTest::mouseClick(child<QCheckBox>(form, "CcOnUpload"), Qt::LeftButton);
+        QVERIFY(!form->isModified());
+        QTest::mouseClick(child<QRadioButton>(form, "OptionCcAlt_2"), Qt::LeftButton);
+        QCOMPARE(shownTitle(form), QStringLiteral("New*  -  TQ-480-VNX"));
+        QLineEdit* delay = child<QLineEdit>(form, "WaitTime");
+        delay->selectAll();
+        QTest::keyClicks(delay, QStringLiteral("7"));
+        QCOMPARE(int(form->config().string(1).Delay), 7);
+
+        saveAs(QStringLiteral("marked"));
+        QCOMPARE(shownTitle(form), QStringLiteral("marked.ovl  -  TQ-480-VNX"));
+        QVERIFY(boxes->boxes.isEmpty());
+        form->Load_Click(); // nothing to lose: no question
+        QVERIFY(boxes->boxes.isEmpty());
+        QVERIFY(openWindow()->isVisible());
+        openWindow()->hide();
+
+        QTest::keyClicks(child<QPlainTextEdit>(form, "SerOutText"), QStringLiteral("y"));
+        QCOMPARE(shownTitle(form), QStringLiteral("marked.ovl*  -  TQ-480-VNX"));
+        boxes->answers = { Answer::Cancel };
+        QTest::keyClick(form, Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Do you wish to save your current configuration?") });
+        QCOMPARE(boxes->boxes[0].title, QStringLiteral("New File"));
+        QVERIFY(!openWindow()->isVisible());
+
+        // Yes: the save window first, the file window once it is gone.
+        boxes->clear();
+        boxes->answers = { Answer::Yes, Answer::Yes };
+        QTest::keyClick(form, Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(saveWindow() && saveWindow()->isVisible());
+        QVERIFY(!openWindow()->isVisible());
+        typeAndSave(QStringLiteral("marked")); // Yes to the overwrite question
+        QVERIFY(openWindow()->isVisible());
+        QCOMPARE(shownTitle(form), QStringLiteral("marked.ovl  -  TQ-480-VNX"));
+        QVERIFY(readFile(pathOf(QStringLiteral("marked"))).contains("\r\ny\r\n"));
+        pick(openWindow(), QStringLiteral("marked"));
+        QCOMPARE(shownTitle(form), QStringLiteral("marked.ovl  -  TQ-480-VNX"));
+        QVERIFY(!form->isModified());
+
+        // New starts unchanged again.
+        QTest::keyClicks(child<QPlainTextEdit>(form, "SerOutText"), QStringLiteral("z"));
+        boxes->answers = { Answer::No };
+        form->New_Click();
+        QTRY_VERIFY(!form->device().isBusy());
+        QCOMPARE(shownTitle(form), newCaption);
+    }
+
+    // A save on a full disk: the box names the file, its folder and the system's reason;
+    // no empty file is left under the new name, the old file keeps every byte, and the
+    // caption and the file state stay as they were.
+    void saveOnAFullDisk_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("exists");
+        QTest::newRow("new name") << "fresh" << false;
+        QTest::newRow("overwrite, Yes") << "old" << true;
+    }
+    void saveOnAFullDisk()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, exists);
+        SmallDisk disk;
+        if (!disk.isMounted())
+            QSKIP("this user may not mount a small file system");
+        QVERIFY(QDir::setCurrent(disk.path()));
+        const QString folder = ConfigFile::ConfigFolder();
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray old = "TQ-480-VNX\r\nold contents\r\n";
+        writeFile(folder + QStringLiteral("old.ovl"), old);
+        QVERIFY(disk.fill());
+        for (int n = 1; n <= 10; ++n)
+            for (int k = 0; k < 60; ++k)
+                form->config().string(n).AppendToken("ab", "ab");
+        form->RefreshSerialString();
+        boxes->answers = { Answer::Yes };
+        saveAs(name);
+        QCOMPARE(boxes->boxes.size(), exists ? 2 : 1);
+        const auto& box = boxes->boxes.last();
+        QCOMPARE(box.text, QStringLiteral("The configuration could not be saved as '%1.ovl'.").arg(name));
+        QCOMPARE(box.title, QStringLiteral("Save File"));
+        QVERIFY2(box.details.contains(QStringLiteral("File: %1.ovl").arg(name)), qPrintable(box.details));
+        QVERIFY2(box.details.contains(QStringLiteral("Folder: ") + QDir::toNativeSeparators(QDir(folder).absolutePath())),
+            qPrintable(box.details));
+        QVERIFY2(box.details.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(box.details));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("old.ovl") });
+        QCOMPARE(readFile(folder + QStringLiteral("old.ovl")), old);
+        QCOMPARE(shownTitle(form), QStringLiteral("New*  -  TQ-480-VNX"));
+        QVERIFY(fx->files().ConfigFilePath.isEmpty());
+        QVERIFY(saveWindow() && saveWindow()->isVisible()); // to try again elsewhere
+        QVERIFY(QDir::setCurrent(fx->folder.path()));
     }
 
     // A box read as 2 (greyed) keeps it until clicked; clicks then go between ticked
@@ -511,7 +715,9 @@ private Q_SLOTS:
         const QByteArray edited = ConfigFile::write(form->config());
         QWidget* w = nullptr;
         if (window == QLatin1String("open")) {
+            boxes->answers = { Answer::No }; // not saving the edits first
             form->Load_Click();
+            boxes->clear();
             w = openWindow();
         } else {
             form->Save_click();
@@ -636,9 +842,12 @@ private Q_SLOTS:
         form->load_file(pathOf(QStringLiteral("bad")));
         QCOMPARE(boxes->boxes.size(), 1);
         QVERIFY2(boxes->boxes[0].text.startsWith(message), qPrintable(boxes->boxes[0].text));
+        // Under the text, where the file was looked for.
+        QCOMPARE(boxes->boxes[0].details,
+            QStringLiteral("File: bad.ovl\nFolder: ") + QDir::toNativeSeparators(QDir(ConfigFile::ConfigFolder()).absolutePath()));
         QCOMPARE(ConfigFile::write(form->config()), before);
         QCOMPARE(serText(), QStringLiteral("mine!"));
-        QCOMPARE(form->windowTitle(), QStringLiteral("mine.ovl  -  TQ-480-VNX"));
+        QCOMPARE(shownTitle(form), QStringLiteral("mine.ovl*  -  TQ-480-VNX")); // still with its change
         QCOMPARE(fx->files().ConfigFilePath, pathOf(QStringLiteral("mine")));
     }
 
@@ -690,7 +899,7 @@ private Q_SLOTS:
         QVERIFY(boxes->boxes.isEmpty());
         QVERIFY(isEmptyConfig());
         QVERIFY(fx->files().ConfigFilePath.isEmpty());
-        QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
+        QCOMPARE(shownTitle(form), QStringLiteral("New  -  TQ-480-VNX"));
         QVERIFY(!openWindow()->isVisible());
     }
     // A file dragged from the file manager onto the main window: one configuration file
@@ -699,7 +908,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("files"); // names in the working folder
         QTest::addColumn<bool>("taken");
-        QTest::addColumn<int>("answer"); // to the save question
+        QTest::addColumn<int>("answer"); // to the save question; -1: nothing edited, no question
+        QTest::newRow("one configuration, nothing edited") << QStringList { "drop.ovl" } << true << -1;
         QTest::newRow("one configuration, No") << QStringList { "drop.ovl" } << true << int(Answer::No);
         QTest::newRow("one configuration, Yes, save") << QStringList { "drop.ovl" } << true << int(Answer::Yes);
         QTest::newRow("one configuration, Cancel") << QStringList { "drop.ovl" } << true << int(Answer::Cancel);
@@ -721,9 +931,11 @@ private Q_SLOTS:
             writeFile(QDir::current().absoluteFilePath(name), ConfigFile::write(dropped));
             urls << QUrl::fromLocalFile(QDir::current().absoluteFilePath(name));
         }
-        edit("mine");
+        if (answer >= 0)
+            edit("mine");
         const QByteArray edited = ConfigFile::write(form->config());
-        boxes->answers = { Answer(answer) };
+        if (answer >= 0)
+            boxes->answers = { Answer(answer) };
 
         QMimeData data;
         data.setUrls(urls);
@@ -744,7 +956,10 @@ private Q_SLOTS:
             QCOMPARE(ConfigFile::write(form->config()), edited);
             return;
         }
-        QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Do you wish to save your current configuration?") });
+        if (answer >= 0)
+            QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Do you wish to save your current configuration?") });
+        else
+            QVERIFY(boxes->boxes.isEmpty());
         const QString droppedPath = QDir::current().absoluteFilePath(files.first());
         if (answer == int(Answer::Cancel)) {
             QCOMPARE(ConfigFile::write(form->config()), edited);
@@ -761,7 +976,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE(fx->files().ConfigFilePath, droppedPath);
         QCOMPARE(ConfigFile::write(form->config()), ConfigFile::write(dropped));
-        QCOMPARE(form->windowTitle(), QStringLiteral("drop.ovl  -  TQ-480-VNX"));
+        QCOMPARE(shownTitle(form), QStringLiteral("drop.ovl  -  TQ-480-VNX"));
         QCOMPARE(serText(), QString()); // string 1 is current, and the file's is empty
     }
 };

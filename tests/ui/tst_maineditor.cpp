@@ -81,7 +81,7 @@ private Q_SLOTS:
 
 void TestMainEditor::loadState()
 {
-    QCOMPARE(form->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
+    QCOMPARE(shownTitle(form), QStringLiteral("New  -  TQ-480-VNX"));
     QCOMPARE(w<QComboBox>("StoredStringCombo")->currentText(), QStringLiteral("Stored String #  1"));
     QCOMPARE(w<QComboBox>("StoredStringCombo")->count(), 10);
     QCOMPARE(w<QComboBox>("Commands")->count(), 23);
@@ -291,17 +291,27 @@ void TestMainEditor::insertCommandIntoFullString()
 void TestMainEditor::parameterWithLineBreak_data()
 {
     QTest::addColumn<QString>("pasted");
-    QTest::newRow("CR LF") << "5\r\n";
-    QTest::newRow("LF") << "5\n";
+    QTest::addColumn<bool>("typed"); // key by key rather than pasted
+    QTest::newRow("CR LF") << "5\r\n" << false;
+    QTest::newRow("LF") << "5\n" << false;
+    QTest::newRow("euro typed") << QStringLiteral("5\u20ac") << true;
+    QTest::newRow("euro pasted") << QStringLiteral("5\u20ac") << false;
 }
 
-// A pasted line break in a parameter is refused like any refused value.
+// A pasted line break, or a character without an 8-bit code, in a parameter is
+// refused like any refused value.
 void TestMainEditor::parameterWithLineBreak()
 {
     QFETCH(QString, pasted);
+    QFETCH(bool, typed);
     pickCommand("Base Row");
     QLineEdit* p = w<QLineEdit>("Parameter");
-    p->insert(pasted);
+    if (typed) {
+        for (QChar c : pasted)
+            QTest::sendKeyEvent(QTest::KeyAction::Click, p, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    } else {
+        p->insert(pasted);
+    }
     QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Your base row can only be rows 1 - 13") });
     QCOMPARE(p->text(), QString());
     QVERIFY(!w<QPushButton>("InsertCommand")->isVisible());

@@ -68,7 +68,7 @@ private:
         QStringList out;
         for (QWidget* t : QApplication::topLevelWidgets())
             if (t->isVisible())
-                out << t->windowTitle();
+                out << shownTitle(t);
         return out;
     }
     // Ports 1, 3 and 12 exist; another program holds 3.
@@ -210,7 +210,7 @@ private Q_SLOTS:
         Main_form* main = goToMainWindow(QStringLiteral("** Create new config file **"));
         QVERIFY(main && main->isVisible());
         QCOMPARE(main->commPort(), QStringLiteral("12"));
-        QCOMPARE(main->windowTitle(), QStringLiteral("New  -  TQ-480-VNX"));
+        QCOMPARE(shownTitle(main), QStringLiteral("New  -  TQ-480-VNX"));
         QVERIFY(!program->openFileIfLoaded()->isVisible());
         // The load sequence runs twice, and each run asks the device on the chosen port.
         QTRY_COMPARE(app->port->sent.count('?'), 2);
@@ -230,7 +230,7 @@ private Q_SLOTS:
         Main_form* main = goToMainWindow(QStringLiteral("show"));
         QVERIFY(main && main->isVisible());
         QCOMPARE(child<QPlainTextEdit>(main, "SerOutText")->toPlainText(), QStringLiteral("Hi"));
-        QCOMPARE(main->windowTitle(), QStringLiteral("show.ovl  -  TQ-480-VNX"));
+        QCOMPARE(shownTitle(main), QStringLiteral("show.ovl  -  TQ-480-VNX"));
         QCOMPARE(main->config().string(1).Delay, 4);
     }
 
@@ -296,7 +296,7 @@ private Q_SLOTS:
             QVERIFY(boxes->boxes.isEmpty());
             QVERIFY(main->isVisible());
             QVERIFY(!program->openFileIfLoaded() || !program->openFileIfLoaded()->isVisible());
-            QCOMPARE(main->windowTitle(), QStringLiteral("demo.ovl  -  TQ-480-VNX"));
+            QCOMPARE(shownTitle(main), QStringLiteral("demo.ovl  -  TQ-480-VNX"));
             QCOMPARE(child<QPlainTextEdit>(main, "SerOutText")->toPlainText(), QStringLiteral("Hi"));
             QCOMPARE(main->config().string(1).Delay, 4);
             QCOMPARE(program->files().ConfigFilePath, path); // an upload saves into it, as after a pick

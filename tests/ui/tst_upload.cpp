@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -275,18 +277,63 @@ private Q_SLOTS:
         QCOMPARE(f.readAll(), ConfigFile::write(form->config()));
     }
 
-    void saveFailureStopsBeforeSending()
+    // The save before the upload fails (its folder gone, or the flush to the disk): the
+    // box names the file, the folder and the reason, the old file is untouched, the
+    // unit still gets what the window shows, and the caption keeps its modified mark.
+    void saveFailureShowsThenUploads_data()
     {
+        QTest::addColumn<bool>("folderGone");
+        QTest::newRow("folder gone") << true;
+        QTest::newRow("flush fails") << false;
+    }
+    void saveFailureShowsThenUploads()
+    {
+        QFETCH(bool, folderGone);
         QTemporaryDir dir;
-        fx->files().ConfigFilePath = dir.filePath(QStringLiteral("gone/loaded.ovl"));
+        const QString path = dir.filePath(QStringLiteral("loaded.ovl"));
+        QVERIFY(!ConfigFile::save(path, form->config()));
+        QVERIFY(form->load_file(path));
+        const QByteArray old = ConfigFile::write(form->config());
+        form->config().string(2).AppendToken("Q", "Q");
+        form->RefreshSerialString();
+        QCOMPARE(shownTitle(form), QStringLiteral("loaded.ovl*  -  TQ-480-VNX"));
+        if (folderGone)
+            QVERIFY(QDir(dir.path()).removeRecursively());
+        else
+            ConfigFile::setSaveFault([](ConfigFile::SaveStep step) { return step == ConfigFile::SaveStep::Flush ? EIO : 0; });
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
         waitIdle();
-        QCOMPARE(boxes->boxes.size(), 2);
-        QCOMPARE(boxes->boxes[0].text, QStringLiteral("Error Number: 75"));
-        QVERIFY(boxes->boxes[1].text.startsWith(QLatin1String("error msg: ")));
-        QVERIFY(boxes->boxes[1].text.size() > 11);
-        QCOMPARE(app->port->sent, QByteArray("\xfb")); // only the firmware check
+        ConfigFile::setSaveFault(nullptr);
+        QCOMPARE(boxes->texts(),
+            (QStringList { QStringLiteral("The configuration could not be saved as 'loaded.ovl'."),
+                QStringLiteral("Upload completed successfully!") }));
+        const QString details = boxes->boxes[0].details;
+        QVERIFY2(details.contains(QStringLiteral("Folder: ") + QDir::toNativeSeparators(dir.path())), qPrintable(details));
+        QVERIFY2(details.contains(QString::fromLocal8Bit(std::strerror(folderGone ? ENOENT : EIO))), qPrintable(details));
+        QCOMPARE(seen[0].caption, QStringLiteral("Upload")); // shown before the stream starts
+        QCOMPARE(app->port->device.lastUpload->strings[1], QByteArray("Q"));
+        QCOMPARE(shownTitle(form), QStringLiteral("loaded.ovl*  -  TQ-480-VNX"));
+        if (!folderGone) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), old);
+        }
         verifyIdle();
+    }
+
+    // After a save before an upload, the caption no longer carries the modified mark.
+    void saveBeforeUploadClearsTheMark()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("loaded.ovl"));
+        QVERIFY(!ConfigFile::save(path, form->config()));
+        QVERIFY(form->load_file(path));
+        form->config().string(2).AppendToken("Q", "Q");
+        form->RefreshSerialString();
+        QVERIFY(form->isModified());
+        QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        waitIdle();
+        QCOMPARE(shownTitle(form), QStringLiteral("loaded.ovl  -  TQ-480-VNX"));
     }
 
     void nothingSavedWithoutLoadedFile()
@@ -333,19 +380,80 @@ private Q_SLOTS:
         QCOMPARE(boxes->texts(), QStringList { CannotCommunicate });
     }
 
-    void closingDuringUploadEndsIt()
+    // Quit or the close box while an upload runs: the question says what quitting does
+    // to the unit. Yes ends the program and the upload; No (the default) keeps both.
+    void quittingDuringUpload_data()
     {
+        QTest::addColumn<bool>("byQuit");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("close box, Yes") << false << true;
+        QTest::newRow("close box, No") << false << false;
+        QTest::newRow("Quit, Yes") << true << true;
+        QTest::newRow("Quit, No") << true << false;
+    }
+    void quittingDuringUpload()
+    {
+        QFETCH(bool, byQuit);
+        QFETCH(bool, yes);
         app->port->answerDelayMs = 2;
         QPointer<Main_form> watch(form);
-        boxes->answers << MessageBox::Answer::No; // Quit's question: end without saving
-        QTimer::singleShot(20, form, [this] { form->close(); });
+        boxes->answers << (yes ? MessageBox::Answer::Yes : MessageBox::Answer::No) << MessageBox::Answer::Ok;
+        QTimer::singleShot(20, form, [this, byQuit] {
+            if (byQuit)
+                QTest::keyClick(form, Qt::Key_Q, Qt::ControlModifier);
+            else
+                form->close();
+        });
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
         waitIdle();
-        QTRY_VERIFY(!watch);
-        QVERIFY(!app->port->isOpen());
-        QVERIFY(!QGuiApplication::overrideCursor());
-        QVERIFY(!app->port->device.lastUpload);
-        form = nullptr;
+        QVERIFY(!boxes->boxes.isEmpty());
+        const auto& question = boxes->boxes[0];
+        QVERIFY2(question.text.contains(QLatin1String("upload to the TQ-480-VNX is running"))
+                && question.text.contains(QLatin1String("half-programmed")),
+            qPrintable(question.text));
+        QCOMPARE(question.buttons, MessageBox::Buttons::YesNo);
+        QCOMPARE(question.defaultButton, std::optional<MessageBox::Answer>(MessageBox::Answer::No));
+        if (yes) {
+            QTRY_VERIFY(!watch);
+            QCOMPARE(boxes->boxes.size(), 1);
+            QVERIFY(!app->port->isOpen());
+            QVERIFY(!QGuiApplication::overrideCursor());
+            QVERIFY(!app->port->device.lastUpload);
+            form = nullptr;
+            return;
+        }
+        QVERIFY(watch && form->isVisible());
+        QCOMPARE(boxes->texts().last(), QStringLiteral("Upload completed successfully!"));
+        QVERIFY(app->port->device.lastUpload);
+        verifyIdle();
+    }
+
+    // Upload or Restore Factory Defaults pressed while a load sequence's channel query
+    // holds the port runs once the query has ended.
+    void pressDuringChannelQuery_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Upload") << "UploadButton";
+        QTest::newRow("Restore Factory Defaults") << "FactoryDefButton";
+    }
+    void pressDuringChannelQuery()
+    {
+        QFETCH(QString, button);
+        app->port->answerDelayMs = 2;
+        boxes->answers = { MessageBox::Answer::Yes };
+        form->reloadMainForm();
+        QCOMPARE(form->device().engine().operation(), DeviceEngine::Operation::ChannelQuery);
+        QTest::mouseClick(form->findChild<QPushButton*>(button), Qt::LeftButton);
+        waitIdle();
+        if (button == QLatin1String("UploadButton")) {
+            QCOMPARE(boxes->texts(), QStringList { QStringLiteral("Upload completed successfully!") });
+            QVERIFY(app->port->device.lastUpload);
+        } else {
+            QCOMPARE(boxes->boxes.size(), 1);
+            QCOMPARE(app->port->device.factoryResets, 1);
+        }
+        QVERIFY(form->config().CcAltIndex == 1); // the query's answer still counts
+        verifyIdle();
     }
 
     void channelQuery_data()
