@@ -3,6 +3,7 @@
 #include "config/ConfigFile.h"
 #include "device/UploadPlan.h"
 #include "model/ConfigurationReport.h"
+#include "preview/ScreenModel.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -97,11 +98,18 @@ void check(const QString& path, const Loaded& loaded, bool json, QIODevice& out)
     const DeviceConfig& c = loaded.config;
     const QByteArray stream = UploadPlan::bytes(UploadPlan::plan(c));
     const QString sha = QString::fromLatin1(QCryptographicHash::hash(stream, QCryptographicHash::Sha256).toHex());
+    // How each string will show on the screen, each alone, under the user's screen profile.
+    const auto previews = Screen::previewEach(Screen::loadProfile(Screen::userProfilePath()).profile, c);
     if (json) {
         QJsonArray strings;
-        for (int n = 1; n <= DeviceConfig::StringCount; ++n)
+        for (int n = 1; n <= DeviceConfig::StringCount; ++n) {
+            QJsonArray warnings;
+            for (const Screen::Warning& w : previews[size_t(n - 1)].warnings)
+                warnings.append(QJsonObject { { QStringLiteral("code"), w.code }, { QStringLiteral("text"), w.text } });
             strings.append(QJsonObject { { QStringLiteral("n"), n },
-                { QStringLiteral("bytes"), int(c.string(n).ByteCount) }, { QStringLiteral("delay"), c.string(n).Delay } });
+                { QStringLiteral("bytes"), int(c.string(n).ByteCount) }, { QStringLiteral("delay"), c.string(n).Delay },
+                { QStringLiteral("warnings"), warnings } });
+        }
         QJsonObject o { { QStringLiteral("v"), 1 }, { QStringLiteral("event"), QStringLiteral("check") },
             { QStringLiteral("file"), path }, { QStringLiteral("strings"), strings },
             { QStringLiteral("channel"), channelName(c.CcAltIndex) },
@@ -127,6 +135,9 @@ void check(const QString& path, const Loaded& loaded, bool json, QIODevice& out)
                        .arg(stream.size())
                        .arg(UploadPlan::progressMax(c))
                        .arg(sha));
+    for (const Screen::StringPreview& p : previews)
+        for (const Screen::Warning& w : p.warnings)
+            writeLine(out, QStringLiteral("string %1 will not show as meant: %2: %3").arg(p.string).arg(w.code, w.text));
 }
 
 void show(const Loaded& loaded, QIODevice& out)

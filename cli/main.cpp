@@ -2,6 +2,7 @@
 #include "ConfigCommands.h"
 #include "DeviceCommands.h"
 #include "OutputWriter.h"
+#include "PreviewCommand.h"
 #include "SignalWatcher.h"
 #include "UploadSession.h"
 #include "device/QtSerialControl.h"
@@ -26,6 +27,9 @@ Commands:
   upload FILE.ovl --port P [--port P ...]
                           firmware check and upload on every port at once; P is COMn
                           or a device path; the file is only read
+  preview FILE.ovl [--string N] [--sequence] [--png FILE.png] [--json]
+                          how each string will look on the screen, approximately;
+                          tq480vnx-cli preview --help tells more
   diff A.ovl B.ovl        what differs between two configurations; exit 0 when they
                           would upload the same bytes, 1 when not
   channel --port P        ask the unit for its caption channel (CC2, CC3, CC4)
@@ -131,6 +135,8 @@ int singleExchange(QCoreApplication& app, const UploadSession::Target& target, b
 
 int main(int argc, char* argv[])
 {
+    if (PreviewCommand::wanted(argc, argv))
+        return PreviewCommand::main(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tq480vnx-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral("2.1"));
@@ -158,7 +164,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption yesOpt(QStringLiteral("yes"), QStringLiteral("Confirm the factory reset."));
     parser.addOptions(
         { helpOpt, versionOpt, portOpt, jsonOpt, quietOpt, retriesOpt, failFastOpt, recordOpt, timeoutOpt, yesOpt });
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, check, show, upload, diff, channel or reset"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, check, show, preview, upload, diff, channel or reset"));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("The configuration file(s)."), QStringLiteral("[FILE.ovl...]"));
 
     if (!parser.parse(app.arguments()))

@@ -3,7 +3,7 @@
 // in-process simulated one, answering each byte after a few milliseconds.
 //
 //   QT_QPA_PLATFORM=offscreen build/tq480vnx-shots docs
-//   QT_QPA_PLATFORM=offscreen build/tq480vnx-shots docs --2x   # the main window at 200 %
+//   QT_QPA_PLATFORM=offscreen build/tq480vnx-shots docs --2x   # the main window and the preview at 200 %
 #include "CommPortNum.h"
 #include "Configuration.h"
 #include "Help_form.h"
@@ -12,6 +12,7 @@
 #include "OpenFile.h"
 #include "Program.h"
 #include "SaveFile.h"
+#include "ScreenPreview.h"
 #include "device/FakeSerialPort.h"
 
 #include <QApplication>
@@ -59,6 +60,8 @@ int main(int argc, char* argv[])
     QDir().mkpath(out);
     QTemporaryDir work;
     QDir::setCurrent(work.path());
+    // The screen preview's own picture and profile of whoever runs this stay out of the pictures.
+    qputenv("XDG_CONFIG_HOME", work.filePath(QStringLiteral("config")).toLocal8Bit());
     SilentBoxes boxes;
     MessageBox::setHandler(&boxes);
 
@@ -121,12 +124,58 @@ int main(int argc, char* argv[])
         type(n, "CAMERA " + QByteArray::number(n));
     main->RefreshSerialString();
     settle();
+
+    // The screen preview of a string that uses a shadow, a black box, double width, an
+    // underline, flashing and a line too long; string 7, emptied again afterwards so that
+    // the other pictures stay as they were.
+    const auto previewShot = [&](const QString& path) {
+        auto* strings = main->findChild<QComboBox*>(QStringLiteral("StoredStringCombo"));
+        auto* parameter = main->findChild<QLineEdit*>(QStringLiteral("Parameter"));
+        const auto commandWith = [&](const char* name, const char* value) {
+            commands->setCurrentIndex(commands->findText(QString::fromLatin1(name)));
+            parameter->setText(QString::fromLatin1(value));
+            insert->click();
+        };
+        strings->setCurrentIndex(6);
+        commandWith("Base Row", "3");
+        command("Drop Shadow");
+        command("Dbl wide Char");
+        type(7, "STUDIO 4");
+        main->config().string(7).AppendToken(" '<CR>' ", "\r");
+        command("Std wide Char");
+        command("Black Box");
+        type(7, " ON AIR ");
+        main->config().string(7).AppendToken(" '<CR>' ", "\r");
+        command("No Bkgnd");
+        command("Flash On");
+        command("White Uline Char");
+        type(7, "REC");
+        command("Flash Off");
+        command("White Char");
+        commandWith("Cursor Pos", "20");
+        type(7, "CAMERA 7 LEFT");
+        main->findChild<QLineEdit*>(QStringLiteral("WaitTime"))->setText(QStringLiteral("8"));
+        QWidget* preview = program.screenPreview();
+        preview->resize(640, 820);
+        preview->show();
+        settle();
+        const bool saved = save(preview, path);
+        preview->close();
+        main->config().string(7).clear();
+        main->config().string(7).Delay = 0;
+        strings->setCurrentIndex(0);
+        settle();
+        return saved;
+    };
+
     if (doubled) {
         ok = save(main, out + QStringLiteral("/main-window-2x.png")) && ok;
+        ok = previewShot(out + QStringLiteral("/screen-preview-2x.png")) && ok;
         MessageBox::setHandler(nullptr);
         return ok ? 0 : 1;
     }
     ok = save(main, out + QStringLiteral("/main-window.png")) && ok;
+    ok = previewShot(out + QStringLiteral("/screen-preview.png")) && ok;
 
     // The upload runs from the event loop; the picture is taken halfway, then it is stopped.
     device->answerDelayMs = 10;

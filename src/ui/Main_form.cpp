@@ -111,6 +111,7 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
     connect(ui->Save, &QAction::triggered, this, &Main_form::Save_click);
     connect(ui->Quit, &QAction::triggered, this, &Main_form::Quit_Click);
     connect(ui->Content, &QAction::triggered, this, &Main_form::Content_Click);
+    connect(ui->ScreenPreviewAction, &QAction::triggered, this, &Main_form::previewRequested);
 
     m_ccAltGroup = new QButtonGroup(this);
     m_ccAltGroup->addButton(ui->OptionCcAlt_0, 0);
@@ -174,6 +175,8 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
         menu->addActions({ m_copy, m_paste });
         menu->popup(ui->SerOutText->mapToGlobal(at));
     });
+    connect(m_editor, &StringEditor::edited, this, &Main_form::shownStringChanged);
+    connect(m_editor, &StringEditor::delayEdited, this, &Main_form::shownStringChanged);
 
     const auto bindFlag = [this](QCheckBox* box, quint8 DeviceConfig::*flag) {
         // The device and the files count 0 clear, 1 ticked, 2 greyed; Qt has ticked as 2.
@@ -267,7 +270,7 @@ void Main_form::addMenus()
 
     auto* edit = new QMenu(QStringLiteral("&Edit"), this);
     edit->setObjectName(QStringLiteral("EditMenu"));
-    menuBar()->insertMenu(ui->HelpMenu->menuAction(), edit);
+    menuBar()->insertMenu(ui->ViewMenu->menuAction(), edit);
     QAction* undo = m_history->createUndoAction(this, QStringLiteral("Undo"));
     undo->setObjectName(QStringLiteral("Undo"));
     undo->setShortcuts({ QKeySequence(Qt::CTRL | Qt::Key_Z) });

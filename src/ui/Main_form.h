@@ -116,6 +116,9 @@ Q_SIGNALS:
     void aboutRequested();
     // File › Select Port: the port window again, with the current port selected.
     void portWindowRequested();
+    void previewRequested();
+    // The current string, its delay, or which string is current changed.
+    void shownStringChanged();
     void reportRequested(const QString& report);
     // The load sequence has run (at start and for New).
     void formLoaded();

@@ -12,6 +12,7 @@
 #include "MessageBox.h"
 #include "RememberedPort.h"
 #include "config/ConfigFile.h"
+#include "ScreenPreview.h"
 
 #include <QWindow>
 #include <utility>
@@ -49,7 +50,7 @@ Program::Program(Services services)
 Program::~Program()
 {
     for (QWidget* w : std::initializer_list<QWidget*> {
-             m_main, m_openFile, m_saveFile, m_configuration, m_help, m_guide, m_commPort })
+             m_main, m_openFile, m_saveFile, m_configuration, m_help, m_guide, m_commPort, m_preview })
         delete w;
 }
 
@@ -259,6 +260,11 @@ Main_form* Program::mainForm()
         connect(m_main, &Main_form::helpRequested, this, &Program::showHelp);
         connect(m_main, &Main_form::guideRequested, this, &Program::showGuide);
         connect(m_main, &Main_form::aboutRequested, this, &Program::showAbout);
+        connect(m_main, &Main_form::previewRequested, this, [this] { bringForward(screenPreview()); });
+        connect(m_main, &Main_form::shownStringChanged, this, [this] {
+            if (m_preview)
+                m_preview->showConfiguration(m_main->config(), m_main->editor().CurrentString);
+        });
         connect(m_main, &Main_form::reportRequested, this, &Program::showReport);
         connect(m_main, &Main_form::closing, this, &Program::mainFormClosing);
         // A New that runs while the save window is open leaves that window in front.
@@ -286,7 +292,8 @@ void Program::endIfMainNotShowing()
 
 void Program::mainFormClosing()
 {
-    for (QWidget* w : std::initializer_list<QWidget*> { m_openFile, m_saveFile, m_configuration, m_guide, m_commPort }) {
+    for (QWidget* w : std::initializer_list<QWidget*> {
+             m_openFile, m_saveFile, m_configuration, m_guide, m_commPort, m_preview }) {
         if (w) {
             w->hide();
             w->deleteLater();
@@ -300,6 +307,21 @@ void Program::reportClosed()
         m_openFile->deleteLater();
     if (m_main && !m_main->isVisible())
         m_main->close();
+}
+
+ScreenPreview* Program::screenPreview()
+{
+    if (!m_preview) {
+        m_preview = new ScreenPreview;
+        if (m_main)
+            m_preview->showConfiguration(m_main->config(), m_main->editor().CurrentString);
+    }
+    return m_preview;
+}
+
+ScreenPreview* Program::screenPreviewIfLoaded() const
+{
+    return m_preview.data();
 }
 
 Main_form* Program::mainFormIfLoaded() const

@@ -16,6 +16,7 @@ class Main_form;
 class OpenFile;
 class SaveFile;
 class UserGuide;
+class ScreenPreview;
 
 // The program's windows and services. Windows are created when first needed and live
 // until they are closed or the main window's closing unloads them. The windows know
@@ -47,6 +48,9 @@ public:
     SaveFile* saveFile();
     Configuration* configuration();
     Help_form* helpForm();
+    // The screen preview, following the main window's current string.
+    ScreenPreview* screenPreview();
+    ScreenPreview* screenPreviewIfLoaded() const;
     // The main window, created and run through its load sequence when first needed.
     Main_form* mainForm();
     Main_form* mainFormIfLoaded() const;
@@ -90,6 +94,7 @@ private:
     QPointer<Configuration> m_configuration;
     QPointer<Help_form> m_help;
     QPointer<UserGuide> m_guide;
+    QPointer<ScreenPreview> m_preview;
     QPointer<Main_form> m_main;
     QString m_startFile;
 };

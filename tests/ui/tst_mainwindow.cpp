@@ -238,9 +238,14 @@ private Q_SLOTS:
                 ownSeen << item;
         QCOMPARE(ownSeen, own);
         for (const char* added : { "File/Select Port\u2026 ", "Edit/Undo Ctrl+Z", "Edit/Redo Ctrl+Shift+Z",
-                 "Edit/Copy Ctrl+C", "Edit/Paste Ctrl+V", "Help/User Guide F1", "Help/About " })
+                 "Edit/Copy Ctrl+C", "Edit/Paste Ctrl+V", "Help/User Guide F1", "Help/About ",
+                 "View/Screen Preview Ctrl+Shift+P" })
             QVERIFY2(seen.contains(QString::fromUtf8(added)), added);
         QVERIFY(seen.indexOf(QStringLiteral("Help/Content ")) < seen.indexOf(QStringLiteral("Help/User Guide F1")));
+        QStringList tops;
+        for (QAction* top : form->menuBar()->actions())
+            tops << top->text().remove(u'&');
+        QCOMPARE(tops, (QStringList { "File", "Edit", "View", "Help" }));
     }
 };
 
