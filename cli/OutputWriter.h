@@ -28,6 +28,8 @@ public:
         int interrupted = 0;
         double seconds = 0;
         int exitCode = 0;
+        QString recordPath;
+        QStringList unrecorded; // units and attempts the record has no line for
     };
 
     OutputWriter(Mode mode, bool quiet, QIODevice* out, QIODevice* err);

@@ -42,6 +42,8 @@ Exit codes:
   2    usage error
   3    the configuration file is unreadable or damaged; nothing was sent
   4    ports unavailable (missing, busy, no permission) and no unit failed
+  5    the production record (--record) lacks a line for some unit: the summary
+       names them; what happened to the units is in the output
   130  interrupted (Ctrl+C or SIGTERM); every port is closed)";
 
 QFile& stdOut()
@@ -133,7 +135,7 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tq480vnx-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.1"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TQ_VERSION));
     qRegisterMetaType<DeviceEngine::Outcome>();
 
     QCommandLineParser parser;
@@ -168,7 +170,7 @@ int main(int argc, char* argv[])
         return ExitCode::Ok;
     }
     if (parser.isSet(versionOpt)) {
-        stdOut().write("tq480vnx-cli 2.1\n");
+        stdOut().write("tq480vnx-cli " TQ_VERSION "\n");
         return ExitCode::Ok;
     }
     const QStringList args = parser.positionalArguments();
@@ -261,7 +263,9 @@ int main(int argc, char* argv[])
     options.failFast = parser.isSet(failFastOpt);
     UploadSession session(options, writer);
     if (parser.isSet(recordOpt) && !session.openRecord(parser.value(recordOpt), &error))
-        return usage(QStringLiteral("cannot append to %1: %2").arg(parser.value(recordOpt), error));
+        return fail(ExitCode::Usage,
+            QStringLiteral("cannot append to the production record %1: %2; nothing was sent")
+                .arg(parser.value(recordOpt), error));
 
     SignalWatcher signals;
     QObject::connect(&signals, &SignalWatcher::signalled, &session, &UploadSession::interrupt);

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -162,6 +163,9 @@ private Q_SLOTS:
     void plainOutputAndRecord();
     void readOnlyCommands();
     void everyOpenFollowsTheLink();
+    void recordOnAFullDisk_data();
+    void recordOnAFullDisk();
+    void unitNotStartedIsRecorded();
 };
 
 void TestCli::upload_data()
@@ -515,6 +519,111 @@ void TestCli::everyOpenFollowsTheLink()
     QCOMPARE(lines[0].value("device").toString(), silent);
     QCOMPARE(lines[1].value("result").toString(), QStringLiteral("ok"));
     QCOMPARE(lines[1].value("device").toString(), healthy);
+}
+
+// A small file system of its own, mounted for the test and gone with it.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& at, int kib)
+        : m_at(at)
+    {
+        QDir().mkpath(at);
+        m_mounted = QProcess::execute("mount", { "-t", "tmpfs", "-o", QStringLiteral("size=%1k").arg(kib), "tmpfs", at })
+            == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute("umount", { m_at });
+    }
+    bool isMounted() const { return m_mounted; }
+
+private:
+    QString m_at;
+    bool m_mounted = false;
+};
+
+void TestCli::recordOnAFullDisk_data()
+{
+    QTest::addColumn<bool>("tmpfs");
+    QTest::newRow("/dev/full") << false;
+    QTest::newRow("full tmpfs, room for part of a line") << true;
+}
+
+// A record line the disk does not take leaves no torn piece; the units are named, exit 5.
+void TestCli::recordOnAFullDisk()
+{
+    QFETCH(bool, tmpfs);
+    Bench bench;
+    QVERIFY(!bench.addSim(5, {}).isEmpty());
+    QString record = "/dev/full";
+    QByteArray before;
+    std::unique_ptr<SmallDisk> disk;
+    if (tmpfs) {
+        disk = std::make_unique<SmallDisk>(bench.root() + "/disk", 64);
+        if (!disk->isMounted())
+            QSKIP("mounting a tmpfs is not allowed here");
+        record = bench.root() + "/disk/record.jsonl";
+        // Whole lines filling most of one page, then every other page taken: the next line
+        // fits only in part.
+        while (before.size() < 3900)
+            before += "{\"v\":1,\"result\":\"ok\",\"port\":\"COM1\"}\n";
+        QFile f(record);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(before), before.size());
+        f.close();
+        QFile filler(bench.root() + "/disk/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (filler.write(QByteArray(4096, 'x')) == 4096) { }
+        filler.close();
+    }
+    const Bench::Run run = bench.run({ "upload", SmallConfig, "--json", "--port", "COM5", "--record", record });
+    QCOMPARE(run.exitCode, 5);
+    // The unit itself was programmed; the summary names the unit the record lacks.
+    QCOMPARE(readAll(bench.received(5)), QByteArray(1, char(251)) + planBytes(SmallConfig));
+    const QList<QJsonObject> all = jsonLines(run.out);
+    QCOMPARE(events(all, "end").first().value("result").toString(), QStringLiteral("ok"));
+    const QJsonObject summary = all.last();
+    QCOMPARE(summary.value("exit").toInt(), 5);
+    QCOMPARE(summary.value("record_missing").toArray().first().toString(), QStringLiteral("COM5 (attempt 1)"));
+    QVERIFY(!events(all, "message").isEmpty());
+    if (!tmpfs)
+        return;
+    QCOMPARE(readAll(record), before); // byte for byte: no torn line
+    // Human words say the same.
+    const Bench::Run human = bench.run({ "upload", SmallConfig, "--port", "COM5", "--record", record });
+    QCOMPARE(human.exitCode, 5);
+    QVERIFY2(human.err.contains("no line for COM5 (attempt 1)"), human.err.constData());
+    QVERIFY2(human.err.contains("No space left on device") || human.err.contains("disk full"), human.err.constData());
+    QCOMPARE(readAll(record), before);
+    // Room again: the next line is whole and follows the old ones.
+    QVERIFY(QFile::remove(bench.root() + "/disk/filler"));
+    QCOMPARE(bench.run({ "upload", SmallConfig, "--port", "COM5", "--record", record }).exitCode, 0);
+    const QByteArray after = readAll(record);
+    QVERIFY(after.startsWith(before));
+    const QList<QJsonObject> added = jsonLines(after.mid(before.size()));
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(added[0].value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(added[0].value("version").toString(), QStringLiteral("2.1"));
+}
+
+// --fail-fast stops a unit before its first attempt: it still has its line in the record.
+void TestCli::unitNotStartedIsRecorded()
+{
+    Bench bench;
+    QVERIFY(!bench.addSim(5, {}).isEmpty());
+    const QString record = bench.root() + "/record.jsonl";
+    const Bench::Run run
+        = bench.run({ "upload", SmallConfig, "--json", "--fail-fast", "--port", "COM9", "--port", "COM5", "--record", record });
+    QCOMPARE(run.exitCode, 4);
+    QCOMPARE(readAll(bench.received(5)), QByteArray());
+    QMap<QString, QJsonObject> lines;
+    for (const QJsonObject& l : jsonLines(readAll(record)))
+        lines[l.value("port").toString()] = l;
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines["COM9"].value("result").toString(), QStringLiteral("port-missing"));
+    QCOMPARE(lines["COM5"].value("result").toString(), QStringLiteral("not-started"));
+    QCOMPARE(lines["COM5"].value("message").toString(), QStringLiteral("not started"));
 }
 
 int main(int argc, char* argv[])

@@ -115,7 +115,13 @@ void TestOutputWriter::quietKeepsFailuresAndSummary()
     ok.total = 100;
     w.finished(a, ok);
     w.finished(b, failure(PortResult::Kind::NoAnswer, 12));
-    w.summary({ 2, 1, 1, 0, 0, 1.5, 1 });
+    OutputWriter::Summary s;
+    s.ports = 2;
+    s.ok = 1;
+    s.failed = 1;
+    s.seconds = 1.5;
+    s.exitCode = 1;
+    w.summary(s);
     QCOMPARE(QString::fromLatin1(err.buffer()),
         QStringLiteral("COM6 /dev/pts/2  no answer at step 12\n"
                        "1 of 2 ports ok, 1 failed in 1.5 s (exit 1). Cycle power on the failed units before trying again.\n"));
