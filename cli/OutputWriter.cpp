@@ -91,7 +91,7 @@ void OutputWriter::redraw(bool force)
     if (m_mode != Mode::Terminal || m_quiet)
         return;
     const qint64 t = now();
-    if (!force && m_lastDrawMs >= 0 && t - m_lastDrawMs < TerminalRedrawMs)
+    if (!force && ((m_lastDrawMs >= 0 && t - m_lastDrawMs < TerminalRedrawMs) || isBehind(m_err)))
         return;
     m_lastDrawMs = t;
     QByteArray text;
@@ -147,7 +147,7 @@ void OutputWriter::progress(int port, int acknowledged, int total, const QString
     switch (m_mode) {
     case Mode::Json: {
         const qint64 t = now();
-        if (p.lastJsonMs >= 0 && t - p.lastJsonMs < JsonProgressMs)
+        if ((p.lastJsonMs >= 0 && t - p.lastJsonMs < JsonProgressMs) || isBehind(m_out))
             return;
         p.lastJsonMs = t;
         QJsonObject o = event("progress", port);
@@ -158,7 +158,7 @@ void OutputWriter::progress(int port, int acknowledged, int total, const QString
         break;
     }
     case Mode::Plain:
-        if (label != p.label && !m_quiet)
+        if (label != p.label && !m_quiet && !isBehind(m_err))
             human(head(p) + QStringLiteral("  ") + label
                 + QStringLiteral(": %1/%2 bytes (%3)")
                       .arg(acknowledged)

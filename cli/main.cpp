@@ -3,6 +3,7 @@
 #include "DeviceCommands.h"
 #include "OutputWriter.h"
 #include "SignalWatcher.h"
+#include "StreamWriter.h"
 #include "UploadSession.h"
 #include "device/QtSerialControl.h"
 
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -44,7 +46,8 @@ Exit codes:
   4    ports unavailable (missing, busy, no permission) and no unit failed
   5    the production record (--record) lacks a line for some unit: the summary
        names them; what happened to the units is in the output
-  130  interrupted (Ctrl+C or SIGTERM); every port is closed)";
+  130  interrupted (Ctrl+C, SIGTERM, or SIGHUP from a closed terminal); every port is
+       closed and every unit recorded)";
 
 QFile& stdOut()
 {
@@ -133,6 +136,9 @@ int singleExchange(QCoreApplication& app, const UploadSession::Target& target, b
 
 int main(int argc, char* argv[])
 {
+    // A closed pipe or terminal is an output gone, told by write(), not a reason to die in
+    // the middle of an upload.
+    ::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tq480vnx-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TQ_VERSION));
@@ -253,7 +259,11 @@ int main(int argc, char* argv[])
     const OutputWriter::Mode mode = json ? OutputWriter::Mode::Json
         : ::isatty(STDERR_FILENO) && qgetenv("TERM") != "dumb" ? OutputWriter::Mode::Terminal
                                                                  : OutputWriter::Mode::Plain;
-    OutputWriter writer(mode, quiet, &stdOut(), &stdErr());
+    // Declared before everything that writes to them, so that they go last and let out
+    // what is still queued: the ends and the summary are never dropped.
+    StreamWriter out(STDOUT_FILENO);
+    StreamWriter err(STDERR_FILENO);
+    OutputWriter writer(mode, quiet, &out, &err);
     UploadSession::Options options;
     options.configName = QFileInfo(files.first()).fileName();
     options.config = loaded->config;

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -107,9 +109,11 @@ public:
         return m_holder->waitForReadyRead(5000) && m_holder->readAllStandardOutput().trimmed() == "holding";
     }
 
-    QProcess* cli(const QStringList& args, const QStringList& wrapper = {})
+    QProcess* cli(const QStringList& args, const QStringList& wrapper = {}, std::function<void()> inChild = {})
     {
         m_cli = std::make_unique<QProcess>();
+        if (inChild)
+            m_cli->setChildProcessModifier(inChild);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", root());
         env.remove("TERM");
@@ -159,7 +163,11 @@ private Q_SLOTS:
     void unavailablePorts();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
+    void interrupted_data();
     void interrupted();
+    void closedOutput_data();
+    void closedOutput();
+    void slowReader();
     void plainOutputAndRecord();
     void readOnlyCommands();
     void everyOpenFollowsTheLink();
@@ -342,16 +350,26 @@ void TestCli::refusedBeforeSending()
     QCOMPARE(readAll(config.fileName()), file); // only read
 }
 
+void TestCli::interrupted_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP, a closed terminal") << int(SIGHUP);
+}
+
 void TestCli::interrupted()
 {
+    QFETCH(int, signal);
     Bench bench;
     QStringList devices;
     for (int port : { 5, 6 })
         devices << bench.addSim(port, { "--line-timing" });
     QVERIFY(!devices.contains(QString()));
-    // Long enough that Ctrl+C lands in the middle of the stream.
+    const QString record = bench.root() + "/record.jsonl";
+    // Long enough that the signal lands in the middle of the stream.
     QProcess* cli = bench.cli({ "upload", QStringLiteral(TQ_DATA_DIR "/configs/full-string.ovl"), "--json", "--port",
-        "COM5", "--port", "COM6" });
+        "COM5", "--port", "COM6", "--record", record });
     QByteArray out;
     QSet<QString> progressing;
     for (int i = 0; i < 100 && progressing.size() < 2; ++i) {
@@ -361,7 +379,7 @@ void TestCli::interrupted()
             progressing << e.value("port").toString();
     }
     QCOMPARE(progressing.size(), 2);
-    ::kill(pid_t(cli->processId()), SIGINT);
+    ::kill(pid_t(cli->processId()), signal);
     QVERIFY(cli->waitForFinished(5000));
     QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli->exitCode(), 130);
@@ -377,11 +395,88 @@ void TestCli::interrupted()
     QCOMPARE(all.last().value("event").toString(), QStringLiteral("summary"));
     QCOMPARE(all.last().value("interrupted").toInt(), 2);
     QCOMPARE(all.last().value("exit").toInt(), 130);
+    // A line per unit, each saying how far it got.
+    const QList<QJsonObject> lines = jsonLines(readAll(record));
+    QCOMPARE(lines.size(), 2);
+    for (const QJsonObject& l : lines) {
+        QCOMPARE(l.value("result").toString(), QStringLiteral("interrupted"));
+        QVERIFY(l.value("acknowledged").toInt() > 0);
+    }
     // Every port was closed and its lock given back: another program opens it at once.
     for (const QString& device : devices) {
         QSerialPort again(device);
         QVERIFY2(again.open(QIODevice::ReadWrite), qPrintable(device + ": " + again.errorString()));
     }
+}
+
+void TestCli::closedOutput_data()
+{
+    QTest::addColumn<QString>("pipeline"); // %1 is the command line
+    QTest::addColumn<bool>("json");
+    QTest::newRow("--json | head -n 3") << "%1 | head -n 3 >/dev/null" << true;
+    QTest::newRow("standard output closed at once") << "%1 | true" << true;
+    QTest::newRow("standard error closed, plain text") << "%1 2>&1 >/dev/null | true" << false;
+}
+
+// Whoever reads the output may go away: the uploads go on, every unit is recorded, and
+// the exit code is the units' own.
+void TestCli::closedOutput()
+{
+    QFETCH(QString, pipeline);
+    QFETCH(bool, json);
+    Bench bench;
+    QVERIFY(!bench.addSim(5, { "--late", "2" }).isEmpty());
+    QVERIFY(!bench.addSim(6, { "--late", "2" }).isEmpty());
+    const QString record = bench.root() + "/record.jsonl";
+    // The shell gets the command line's path as $0.
+    QStringList command { "\"$0\"", "upload", QStringLiteral(TQ_DATA_DIR "/configs/full-string.ovl"),
+        "--port", "COM5", "--port", "COM6", "--record", record };
+    if (json)
+        command << "--json";
+    // The exit code of the command line, not of the reader; the reader goes before it ends.
+    const QString script = "set -o pipefail; " + pipeline.arg(command.join(' '));
+    const Bench::Run run = bench.run({}, { "bash", "-c", script });
+    QCOMPARE(run.exitCode, 0);
+    const QList<QJsonObject> lines = jsonLines(readAll(record));
+    QCOMPARE(lines.size(), 2);
+    for (const QJsonObject& l : lines)
+        QCOMPARE(l.value("result").toString(), QStringLiteral("ok"));
+    const QByteArray full = planBytes(QStringLiteral(TQ_DATA_DIR "/configs/full-string.ovl"));
+    QCOMPARE(readAll(bench.received(5)), QByteArray(1, char(251)) + full);
+    QCOMPARE(readAll(bench.received(6)), QByteArray(1, char(251)) + full);
+}
+
+// A reader that does not read for a while stalls no port: the units are programmed and
+// recorded meanwhile, and once it reads it gets every end and the summary.
+void TestCli::slowReader()
+{
+    Bench bench;
+    QVERIFY(!bench.addSim(5, {}).isEmpty());
+    QVERIFY(!bench.addSim(6, {}).isEmpty());
+    const QString record = bench.root() + "/record.jsonl";
+    int fds[2];
+    QVERIFY(::pipe2(fds, O_CLOEXEC) == 0);
+    // The pipe is full before the command line starts: its first write would wait.
+    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    const QByteArray newlines(4096, '\n');
+    while (::write(fds[1], newlines.constData(), size_t(newlines.size())) > 0) { }
+    ::fcntl(fds[1], F_SETFL, 0);
+    QProcess* cli = bench.cli({ "upload", SmallConfig, "--json", "--port", "COM5", "--port", "COM6", "--record", record },
+        {}, [w = fds[1]] { ::dup2(w, STDOUT_FILENO); });
+    ::close(fds[1]);
+    QTRY_COMPARE_WITH_TIMEOUT(jsonLines(readAll(record)).size(), 2, 20000);
+    QCOMPARE(cli->state(), QProcess::Running); // still waiting to tell its reader
+    QByteArray out;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, n);
+    ::close(fds[0]);
+    QVERIFY(cli->waitForFinished(5000));
+    QCOMPARE(cli->exitCode(), 0);
+    const QList<QJsonObject> all = jsonLines(out);
+    QCOMPARE(events(all, "end").size(), 2);
+    QCOMPARE(all.last().value("event").toString(), QStringLiteral("summary"));
+    QCOMPARE(all.last().value("ok").toInt(), 2);
 }
 
 void TestCli::plainOutputAndRecord()
