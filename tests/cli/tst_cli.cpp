@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 #include <QThread>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <memory>
 #include <unistd.h>
@@ -174,6 +176,8 @@ private Q_SLOTS:
     void recordOnAFullDisk_data();
     void recordOnAFullDisk();
     void unitNotStartedIsRecorded();
+    void notAConfigurationFile_data();
+    void notAConfigurationFile();
 };
 
 void TestCli::upload_data()
@@ -719,6 +723,50 @@ void TestCli::unitNotStartedIsRecorded()
     QCOMPARE(lines["COM9"].value("result").toString(), QStringLiteral("port-missing"));
     QCOMPARE(lines["COM5"].value("result").toString(), QStringLiteral("not-started"));
     QCOMPARE(lines["COM5"].value("message").toString(), QStringLiteral("not started"));
+}
+
+void TestCli::notAConfigurationFile_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("/dev/zero") << "/dev/zero" << QByteArray("this is a device, not a configuration file");
+    QTest::newRow("a pipe with no writer") << "fifo" << QByteArray("this is a pipe");
+    QTest::newRow("a folder") << "folder" << QByteArray("this is a folder");
+    QTest::newRow("a file larger than any configuration")
+        << "big" << QByteArray("is more than any configuration file can be (at most ");
+}
+
+// Only a regular file of a configuration's size is read; the rest is refused at once.
+void TestCli::notAConfigurationFile()
+{
+    QFETCH(QString, what);
+    QFETCH(QByteArray, message);
+    Bench bench;
+    QVERIFY(!bench.addSim(5, {}).isEmpty());
+    QString path = what;
+    if (what == "fifo") {
+        path = bench.root() + "/config.ovl";
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (what == "folder") {
+        path = bench.root() + "/folder.ovl";
+        QVERIFY(QDir().mkpath(path));
+    } else if (what == "big") {
+        // A real configuration at its head, and far too much after it.
+        path = bench.root() + "/big.ovl";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(readAll(SmallConfig));
+        f.write(QByteArray(600 * 1024, '0'));
+    }
+    for (const QStringList& args : { QStringList { "upload", path, "--port", "COM5" }, QStringList { "check", path } }) {
+        QElapsedTimer t;
+        t.start();
+        const Bench::Run run = bench.run(args);
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.err.contains(message), run.err.constData());
+        QVERIFY(t.elapsed() < 5000);
+    }
+    QCOMPARE(readAll(bench.received(5)), QByteArray());
 }
 
 int main(int argc, char* argv[])
