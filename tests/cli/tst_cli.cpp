@@ -178,6 +178,8 @@ private Q_SLOTS:
     void unitNotStartedIsRecorded();
     void notAConfigurationFile_data();
     void notAConfigurationFile();
+    void numbersOutOfRange_data();
+    void numbersOutOfRange();
 };
 
 void TestCli::upload_data()
@@ -766,6 +768,34 @@ void TestCli::notAConfigurationFile()
         QVERIFY2(run.err.contains(message), run.err.constData());
         QVERIFY(t.elapsed() < 5000);
     }
+    QCOMPARE(readAll(bench.received(5)), QByteArray());
+}
+
+void TestCli::numbersOutOfRange_data()
+{
+    QTest::addColumn<QStringList>("option");
+    QTest::addColumn<QByteArray>("message");
+    const QByteArray retries("--retries takes a whole number from 0 to 100");
+    const QByteArray timeout("--timeout-ms takes a whole number from 10 to 60000");
+    QTest::newRow("retries past a signed integer") << QStringList { "--retries", "2147483647" } << retries;
+    QTest::newRow("retries far past it") << QStringList { "--retries", "99999999999999" } << retries;
+    QTest::newRow("negative retries") << QStringList { "--retries", "-1" } << retries;
+    QTest::newRow("retries 101") << QStringList { "--retries", "101" } << retries;
+    QTest::newRow("retries in words") << QStringList { "--retries", "two" } << retries;
+    QTest::newRow("time-out 0") << QStringList { "--timeout-ms", "0" } << timeout;
+    QTest::newRow("time-out of a day") << QStringList { "--timeout-ms", "86400000" } << timeout;
+    QTest::newRow("time-out past 64 bits") << QStringList { "--timeout-ms", "99999999999999999999" } << timeout;
+}
+
+void TestCli::numbersOutOfRange()
+{
+    QFETCH(QStringList, option);
+    QFETCH(QByteArray, message);
+    Bench bench;
+    QVERIFY(!bench.addSim(5, {}).isEmpty());
+    const Bench::Run run = bench.run(QStringList { "upload", SmallConfig, "--port", "COM5" } + option);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(message), run.err.constData());
     QCOMPARE(readAll(bench.received(5)), QByteArray());
 }
 
