@@ -242,6 +242,7 @@ void OutputWriter::summary(const Summary& s)
         o.insert(QStringLiteral("failed"), s.failed);
         o.insert(QStringLiteral("unavailable"), s.unavailable);
         o.insert(QStringLiteral("interrupted"), s.interrupted);
+        o.insert(QStringLiteral("not_started"), s.notStarted);
         o.insert(QStringLiteral("seconds"), qRound(s.seconds * 1000.0) / 1000.0);
         o.insert(QStringLiteral("exit"), s.exitCode);
         if (!s.unrecorded.isEmpty())
@@ -257,9 +258,16 @@ void OutputWriter::summary(const Summary& s)
         line += QStringLiteral(", %1 unavailable").arg(s.unavailable);
     if (s.interrupted)
         line += QStringLiteral(", %1 interrupted").arg(s.interrupted);
+    if (s.notStarted)
+        line += QStringLiteral(", %1 not started").arg(s.notStarted);
     line += QStringLiteral(" in %1 s (exit %2)").arg(s.seconds, 0, 'f', 1).arg(s.exitCode);
-    if (s.failed)
-        line += QStringLiteral(". Cycle power on the failed units before trying again.");
+    // A unit stopped in the middle of its stream holds part of the new configuration, as
+    // a failed one does.
+    const QString which = s.failed && s.interrupted ? QStringLiteral("failed and interrupted")
+        : s.failed                                  ? QStringLiteral("failed")
+                                                    : QStringLiteral("interrupted");
+    if (s.failed || s.interrupted)
+        line += QStringLiteral(". Cycle power on the %1 units before trying again.").arg(which);
     human(line);
     if (!s.unrecorded.isEmpty())
         human(QStringLiteral("The production record %1 is incomplete: it has no line for %2.")

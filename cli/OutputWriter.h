@@ -28,7 +28,8 @@ public:
         int ok = 0;
         int failed = 0;
         int unavailable = 0;
-        int interrupted = 0;
+        int interrupted = 0; // stopped in the middle of an attempt
+        int notStarted = 0;
         double seconds = 0;
         int exitCode = 0;
         QString recordPath;

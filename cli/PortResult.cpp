@@ -17,6 +17,8 @@ QString PortResult::code(Kind kind)
         return QStringLiteral("port-lost");
     case Kind::NoFirmwareAnswer:
         return QStringLiteral("no-firmware-answer");
+    case Kind::WrongFirmwareAnswer:
+        return QStringLiteral("wrong-firmware-answer");
     case Kind::NoAnswer:
         return QStringLiteral("no-answer");
     case Kind::WrongAnswer:
@@ -58,6 +60,10 @@ QString PortResult::text() const
         return QStringLiteral("port lost");
     case Kind::NoFirmwareAnswer:
         return QStringLiteral("no firmware answer: make sure the unit is not in Playback Mode");
+    case Kind::WrongFirmwareAnswer:
+        return QStringLiteral("wrong answer to the firmware check (%1): the unit may still be in the last upload; "
+                              "cycle its power")
+            .arg(hex(received.value_or(0)));
     case Kind::NoAnswer:
         return QStringLiteral("no answer at step %1").arg(failedStep) + exchange;
     case Kind::WrongAnswer:
@@ -90,8 +96,8 @@ QJsonObject PortResult::json() const
 
 bool PortResult::isDeviceFailure() const
 {
-    return kind == Kind::PortLost || kind == Kind::NoFirmwareAnswer || kind == Kind::NoAnswer
-        || kind == Kind::WrongAnswer;
+    return kind == Kind::PortLost || kind == Kind::NoFirmwareAnswer || kind == Kind::WrongFirmwareAnswer
+        || kind == Kind::NoAnswer || kind == Kind::WrongAnswer;
 }
 
 bool PortResult::isUnavailable() const
@@ -153,7 +159,10 @@ PortResult PortResult::fromOutcome(const DeviceEngine::Outcome& o)
         break;
     case Status::NoAnswer:
     case Status::WrongAnswer:
-        r.kind = firmware ? Kind::NoFirmwareAnswer : o.status == Status::NoAnswer ? Kind::NoAnswer : Kind::WrongAnswer;
+        if (firmware)
+            r.kind = o.status == Status::NoAnswer ? Kind::NoFirmwareAnswer : Kind::WrongFirmwareAnswer;
+        else
+            r.kind = o.status == Status::NoAnswer ? Kind::NoAnswer : Kind::WrongAnswer;
         break;
     }
     if (o.failedStep >= 0) {

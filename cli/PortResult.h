@@ -18,6 +18,7 @@ struct PortResult {
         PortError, // the port could not be opened for another reason
         PortLost,
         NoFirmwareAnswer,
+        WrongFirmwareAnswer, // bytes other than the answer: the unit is likely still in an upload
         NoAnswer,
         WrongAnswer,
         Interrupted,

@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -114,45 +116,67 @@ bool bounded(const QCommandLineParser& parser, const QCommandLineOption& option,
     return false;
 }
 
-// The channel query or the factory reset on one port.
-int singleExchange(QCoreApplication& app, const UploadSession::Target& target, bool reset, int timeoutMs)
+// The channel query or the factory reset on one port: the answer on standard output
+// (CCn, or one JSON object with --json), what went wrong also on standard error.
+int singleExchange(
+    QCoreApplication& app, const UploadSession::Target& target, bool reset, int timeoutMs, bool json)
 {
-    if (target.device.isEmpty())
-        return fail(ExitCode::PortsUnavailable, QStringLiteral("%1: port missing: no device has that number").arg(target.name));
     QtSerialControl port([device = target.device](int) { return device; });
     DeviceEngine engine(port, timeoutMs);
     engine.setCommPort(1);
+    const auto report = [&](int code, const QString& result, const QString& said, const QString& channel = {},
+                            std::optional<quint8> answer = std::nullopt) {
+        const QString device = port.openedDevice().isEmpty() ? target.device : port.openedDevice();
+        if (json) {
+            QJsonObject o { { QStringLiteral("v"), OutputWriter::JsonVersion },
+                { QStringLiteral("event"), reset ? QStringLiteral("reset") : QStringLiteral("channel") },
+                { QStringLiteral("port"), target.name }, { QStringLiteral("device"), device },
+                { QStringLiteral("result"), result }, { QStringLiteral("message"), code ? said : QString() } };
+            if (!reset) {
+                o.insert(QStringLiteral("channel"), channel.isEmpty() ? QJsonValue() : QJsonValue(channel));
+                o.insert(QStringLiteral("answer"), answer ? QJsonValue(*answer) : QJsonValue());
+            }
+            stdOut().write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+        } else if (!reset) {
+            stdOut().write((channel.isEmpty() ? said : channel).toLocal8Bit() + '\n');
+        }
+        if (code || (reset && !json))
+            stdErr().write(QStringLiteral("%1 %2: %3\n").arg(target.name, device, said).toLocal8Bit());
+        return code;
+    };
+    if (target.device.isEmpty())
+        return report(ExitCode::PortsUnavailable, PortResult::code(PortResult::Kind::PortMissing),
+            QStringLiteral("port missing: no device is numbered %1").arg(target.name));
     int code = ExitCode::Ok;
     QObject::connect(&engine, &DeviceEngine::finished, &app, [&](const DeviceEngine::Outcome& o) {
-        // Interrupted: the signal's handler tells it and sets the exit code.
         if (o.status == DeviceEngine::Outcome::Status::Aborted)
-            return;
-        if (reset) {
-            if (o.ok())
-                stdErr().write(QStringLiteral("%1: factory reset sent\n").arg(target.name).toLocal8Bit());
-            else
-                code = fail(ExitCode::DeviceFailed, QStringLiteral("%1: %2").arg(target.name, PortResult::fromOutcome(o).text()));
-        } else if (o.ok() && o.channelDigit >= 2 && o.channelDigit <= 4) {
-            stdOut().write(QStringLiteral("CC%1\n").arg(o.channelDigit).toLocal8Bit());
-        } else if (!o.ok()) {
-            stdOut().write("no answer\n");
-            code = fail(ExitCode::DeviceFailed, QStringLiteral("%1: %2").arg(target.name, PortResult::fromOutcome(o).text()));
-        } else {
-            stdOut().write("no answer\n");
-            code = ExitCode::DeviceFailed;
+            code = report(ExitCode::Interrupted, PortResult::code(PortResult::Kind::Interrupted),
+                QStringLiteral("interrupted"));
+        else if (!o.ok()) {
+            const PortResult r = PortResult::fromOutcome(o);
+            code = report(ExitCode::DeviceFailed, PortResult::code(r.kind), r.text());
+        } else if (reset)
+            code = report(ExitCode::Ok, QStringLiteral("ok"), QStringLiteral("factory reset sent"));
+        else if (o.channelDigit >= 2 && o.channelDigit <= 4)
+            code = report(ExitCode::Ok, QStringLiteral("ok"), QString(), QStringLiteral("CC%1").arg(o.channelDigit));
+        else if (!o.channelAnswer)
+            code = report(ExitCode::DeviceFailed, QStringLiteral("no-answer"), QStringLiteral("no answer"));
+        else {
+            // The unit said something that names no channel: say what, not "no answer".
+            const quint8 b = *o.channelAnswer;
+            const QString shown = b > 32 && b < 127 ? QString(QChar(b))
+                                                    : QStringLiteral("0x%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+            code = report(ExitCode::DeviceFailed, QStringLiteral("unexpected-answer"),
+                QStringLiteral("unexpected answer %1").arg(shown), QString(), b);
         }
         app.exit(code);
     });
-    const auto error = reset ? engine.startFactoryReset() : engine.startChannelQuery();
-    if (error) {
+    if (const auto error = reset ? engine.startFactoryReset() : engine.startChannelQuery()) {
         const PortResult r = PortResult::fromPortError(*error);
-        return fail(ExitCode::PortsUnavailable, QStringLiteral("%1: %2").arg(target.name, r.text()));
+        return report(ExitCode::PortsUnavailable, PortResult::code(r.kind), r.text());
     }
     SignalWatcher signals;
-    QObject::connect(&signals, &SignalWatcher::signalled, &app, [&] {
-        engine.abort();
-        app.exit(ExitCode::Interrupted);
-    });
+    QObject::connect(&signals, &SignalWatcher::signalled, &app, [&] { engine.abort(); });
     return app.exec();
 }
 
@@ -227,6 +251,9 @@ int main(int argc, char* argv[])
     if (command == QLatin1String("check") || command == QLatin1String("show")) {
         if (!expectFiles(1))
             return usage(QStringLiteral("%1 takes one configuration file").arg(command));
+        if (json && command == QLatin1String("show"))
+            return usage(QStringLiteral("show prints the report window's text; it has no --json (check --json gives "
+                                        "the same configuration as data)"));
         int code = 0;
         const auto loaded = loadOrReport(files.first(), &code);
         if (!loaded)
@@ -259,7 +286,7 @@ int main(int argc, char* argv[])
         const auto targets = DeviceCommands::resolve(portSpecs, PortMap::fromSystem(), &error);
         if (!targets)
             return usage(error);
-        return singleExchange(app, targets->first(), reset, timeoutMs);
+        return singleExchange(app, targets->first(), reset, timeoutMs, json);
     }
     if (command != QLatin1String("upload"))
         return usage(QStringLiteral("unknown command \"%1\"").arg(command));

@@ -32,6 +32,8 @@ private Q_SLOTS:
     void jsonProgressAtMostEvery250ms();
     void quietKeepsFailuresAndSummary_data();
     void quietKeepsFailuresAndSummary();
+    void powerCycleAdvice_data();
+    void powerCycleAdvice();
     void slowReaderLosesProgressOnly_data();
     void slowReaderLosesProgressOnly();
     void exitCodes_data();
@@ -133,6 +135,44 @@ void TestOutputWriter::quietKeepsFailuresAndSummary()
     QCOMPARE(QString::fromLatin1(err.buffer()),
         QStringLiteral("COM6 /dev/pts/2  no answer at step 12\n"
                        "1 of 2 ports ok, 1 failed in 1.5 s (exit 1). Cycle power on the failed units before trying again.\n"));
+}
+
+void TestOutputWriter::powerCycleAdvice_data()
+{
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("interrupted");
+    QTest::addColumn<int>("notStarted");
+    QTest::addColumn<QString>("advice"); // empty: none
+    QTest::newRow("all ok") << 0 << 0 << 0 << QString();
+    QTest::newRow("a failure") << 1 << 0 << 0 << "Cycle power on the failed units before trying again.";
+    QTest::newRow("an interrupted run") << 0 << 2 << 0 << "Cycle power on the interrupted units before trying again.";
+    QTest::newRow("both") << 1 << 1 << 0 << "Cycle power on the failed and interrupted units before trying again.";
+    QTest::newRow("stopped before starting") << 0 << 0 << 1 << QString();
+}
+
+// A unit stopped in the middle of its stream needs its power cycled as a failed one does.
+void TestOutputWriter::powerCycleAdvice()
+{
+    QFETCH(int, failed);
+    QFETCH(int, interrupted);
+    QFETCH(int, notStarted);
+    QFETCH(QString, advice);
+    QBuffer out, err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    OutputWriter w(OutputWriter::Mode::Plain, false, &out, &err);
+    OutputWriter::Summary s;
+    s.ports = 3;
+    s.ok = 3 - failed - interrupted - notStarted;
+    s.failed = failed;
+    s.interrupted = interrupted;
+    s.notStarted = notStarted;
+    w.summary(s);
+    const QString line = QString::fromLatin1(err.buffer());
+    if (advice.isEmpty())
+        QVERIFY2(!line.contains("Cycle power"), qPrintable(line));
+    else
+        QVERIFY2(line.trimmed().endsWith(advice), qPrintable(line));
 }
 
 void TestOutputWriter::slowReaderLosesProgressOnly_data()
