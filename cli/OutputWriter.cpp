@@ -98,21 +98,50 @@ void OutputWriter::redraw(bool force)
     if (m_drawnLines > 0)
         text += "\x1b[" + QByteArray::number(m_drawnLines) + "A";
     // The cursor goes back one row per port: a line the terminal wrapped would leave its
-    // second row behind on every redraw, so each is cut to the terminal's width.
-    const int columns = terminalColumns();
-    for (const Port& p : m_ports) {
-        const QString line = p.barLine ? bar(p.acknowledged, p.total, 30) + QLatin1Char(' ')
-                + UploadPlan::percentText(p.acknowledged, p.total).rightJustified(8) + QStringLiteral("  ") + p.label
-                                       : p.line;
-        QString shown = head(p) + QStringLiteral("  ") + line;
-        if (columns > 1 && shown.size() >= columns)
-            shown = shown.left(columns - 2) + QChar(0x2026);
-        text += "\r\x1b[2K" + shown.toLocal8Bit() + '\n';
-    }
+    // second row behind on every redraw, so each is fitted to the terminal's width.
+    const int columns = m_columns > 0 ? m_columns : terminalColumns();
+    for (const Port& p : m_ports)
+        text += "\r\x1b[2K" + fitted(p, columns).toLocal8Bit() + '\n';
     m_drawnLines = int(m_ports.size());
     m_err->write(text);
     if (auto* file = qobject_cast<QFileDevice*>(m_err))
         file->flush();
+}
+
+QString OutputWriter::fitted(const Port& p, int columns) const
+{
+    const QString start = head(p) + QStringLiteral("  ");
+    const QString percent = UploadPlan::percentText(p.acknowledged, p.total);
+    QStringList tries { start + p.text };
+    if (p.showBar)
+        tries = QStringList { start + bar(p.acknowledged, p.total, 30) + QLatin1Char(' ') + percent.rightJustified(8)
+                                  + QStringLiteral("  ") + p.text,
+            start + percent + QStringLiteral("  ") + p.text, start + p.text };
+    for (const QString& line : tries)
+        if (columns <= 1 || line.size() < columns)
+            return line;
+    return tries.last().left(columns - 2) + QChar(0x2026);
+}
+
+void OutputWriter::begin(const QString& file, const QString& sha256, int bytesPerUnit)
+{
+    QStringList names;
+    for (const Port& p : m_ports)
+        names << p.name;
+    if (m_mode == Mode::Json) {
+        QJsonObject o = event("upload", -1);
+        o.insert(QStringLiteral("file"), file);
+        o.insert(QStringLiteral("sha256"), sha256);
+        o.insert(QStringLiteral("bytes_per_unit"), bytesPerUnit);
+        o.insert(QStringLiteral("ports"), QJsonArray::fromStringList(names));
+        json(o);
+        return;
+    }
+    if (!m_quiet)
+        human(QStringLiteral("%1  SHA-256 %2  %3 bytes per unit  to %4")
+                  .arg(file, sha256)
+                  .arg(bytesPerUnit)
+                  .arg(names.join(QStringLiteral(", "))));
 }
 
 void OutputWriter::attemptStarted(int port, int attempt, int attempts)
@@ -133,8 +162,8 @@ void OutputWriter::attemptStarted(int port, int attempt, int attempts)
             human(head(p) + QStringLiteral("  ") + what + QStringLiteral("firmware check"));
         break;
     case Mode::Terminal:
-        p.line = what + QStringLiteral("firmware check");
-        p.barLine = false;
+        p.text = what + QStringLiteral("firmware check");
+        p.showBar = false;
         redraw(true);
         break;
     }
@@ -168,7 +197,8 @@ void OutputWriter::progress(int port, int acknowledged, int total, const QString
     case Mode::Terminal:
         p.acknowledged = acknowledged;
         p.total = total;
-        p.barLine = true;
+        p.showBar = true;
+        p.text = label;
         break;
     }
     if (label != p.label)
@@ -194,8 +224,8 @@ void OutputWriter::retrying(int port, const PortResult& failed, int nextAttempt,
             human(head(p) + QStringLiteral("  ") + text);
         break;
     case Mode::Terminal:
-        p.line = text;
-        p.barLine = false;
+        p.text = text;
+        p.showBar = false;
         redraw(true);
         break;
     }
@@ -224,8 +254,9 @@ void OutputWriter::finished(int port, const PortResult& r)
             human(head(p) + QStringLiteral("  ") + text);
         break;
     case Mode::Terminal:
-        p.line = r.ok() ? bar(r.total, r.total, 30) + QStringLiteral("    100 %  ") + text : text;
-        p.barLine = false;
+        p.text = text;
+        p.showBar = r.ok();
+        p.acknowledged = p.total = r.total;
         if (m_quiet && !r.ok())
             human(head(p) + QStringLiteral("  ") + text);
         redraw(true);

@@ -30,6 +30,8 @@ struct PortResult {
     int attempt = 1;
     int failedStep = -1; // position of the failed byte in the upload stream (0 = the start byte)
     QString failedKind; // "start", "parameter", "data" or "firmware"
+    QString part; // the part of the stream the failed step belongs to: "string 4", "options", "start"
+    QString place; // the failed step itself: "string 3, byte 12", "the channel"
     int sentByte = -1;
     int expected = -1;
     std::optional<int> received;
@@ -40,7 +42,7 @@ struct PortResult {
 
     // Short machine name: "ok", "port-busy", "no-answer", ...
     static QString code(Kind kind);
-    // A line a technician reads: "no answer at step 38 (sent 0x41, expected 0x06)".
+    // A line a technician reads: "no answer at string 3, byte 12 (sent 0x41, expected 0x06)".
     QString text() const;
 
     bool ok() const { return kind == Kind::Ok; }
@@ -56,7 +58,8 @@ struct PortResult {
     // step and kind, byte sent, answer expected and received, counts, seconds, message.
     QJsonObject json() const;
 
-    static PortResult fromPortError(const PortError& error);
+    // device: the device the open tried, for the words of a missing one.
+    static PortResult fromPortError(const PortError& error, const QString& device = {});
     static PortResult fromOutcome(const DeviceEngine::Outcome& outcome);
 };
 

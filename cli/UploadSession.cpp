@@ -53,6 +53,7 @@ QString UploadSession::streamSha256(const DeviceConfig& config)
 void UploadSession::start()
 {
     m_clock.start();
+    m_writer.begin(m_options.configName, m_sha256, UploadPlan::progressMax(m_options.config));
     if (m_runners.empty()) {
         portDone(-1);
         return;

@@ -51,6 +51,13 @@ Exit codes:
   130  interrupted (Ctrl+C, SIGTERM, or SIGHUP from a closed terminal); every port is
        closed and every unit recorded)";
 
+const char* const Examples = R"(
+Examples:
+  tq480vnx-cli check demo.ovl
+  tq480vnx-cli upload demo.ovl --port COM14 --port COM15 --port COM16 --record production.jsonl
+  tq480vnx-cli upload demo.ovl -p /dev/ttyUSB0 -p /dev/ttyUSB1 --retries 2 --json > run.jsonl
+)";
+
 QFile& stdOut()
 {
     static QFile f;
@@ -172,7 +179,7 @@ int singleExchange(
         app.exit(code);
     });
     if (const auto error = reset ? engine.startFactoryReset() : engine.startChannelQuery()) {
-        const PortResult r = PortResult::fromPortError(*error);
+        const PortResult r = PortResult::fromPortError(*error, port.openedDevice());
         return report(ExitCode::PortsUnavailable, PortResult::code(r.kind), r.text());
     }
     SignalWatcher signals;
@@ -202,7 +209,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption quietOpt(
         { QStringLiteral("q"), QStringLiteral("quiet") }, QStringLiteral("Print only failures and the summary."));
     const QCommandLineOption retriesOpt(QStringLiteral("retries"),
-        QStringLiteral("Try a port up to N more times while nothing past the start byte was acknowledged."),
+        QStringLiteral("Try a port up to N more times (0 to 100, default 0) while nothing past the start byte was "
+                       "acknowledged."),
         QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption failFastOpt(
         QStringLiteral("fail-fast"), QStringLiteral("Stop every port when one fails."));
@@ -210,7 +218,9 @@ int main(int argc, char* argv[])
         QStringLiteral("Append one JSON line per unit and attempt to this production record."),
         QStringLiteral("FILE.jsonl"));
     const QCommandLineOption timeoutOpt(QStringLiteral("timeout-ms"),
-        QStringLiteral("How long a unit may take to answer one byte."), QStringLiteral("ms"), QStringLiteral("3000"));
+        QStringLiteral("How long a unit may take to answer one byte: 10 to 60000 ms (default 3000 ms, the unit's own "
+                       "answer time)."),
+        QStringLiteral("ms"), QStringLiteral("3000"));
     const QCommandLineOption yesOpt(QStringLiteral("yes"), QStringLiteral("Confirm the factory reset."));
     parser.addOptions(
         { helpOpt, versionOpt, portOpt, jsonOpt, quietOpt, retriesOpt, failFastOpt, recordOpt, timeoutOpt, yesOpt });
@@ -220,7 +230,12 @@ int main(int argc, char* argv[])
     if (!parser.parse(app.arguments()))
         return usage(parser.errorText());
     if (parser.isSet(helpOpt)) {
-        stdOut().write(parser.helpText().toLocal8Bit());
+        // The program's name, not the path it was started by.
+        QString help = parser.helpText();
+        const QString started = QCoreApplication::arguments().value(0);
+        if (help.startsWith(QStringLiteral("Usage: ") + started))
+            help.replace(7, started.size(), QCoreApplication::applicationName());
+        stdOut().write((help + QString::fromLatin1(Examples)).toLocal8Bit());
         return ExitCode::Ok;
     }
     if (parser.isSet(versionOpt)) {

@@ -261,6 +261,12 @@ void TestCli::upload()
             QCOMPARE(received, QByteArray(1, char(251)) + stream.left(sent[i] - 1));
         }
     }
+    const QJsonObject first = all.first();
+    QCOMPARE(first.value("event").toString(), QStringLiteral("upload"));
+    QCOMPARE(first.value("bytes_per_unit").toInt(), stream.size() - 1);
+    QCOMPARE(first.value("ports").toArray().size(), int(sims.size()));
+    QCOMPARE(first.value("sha256").toString(),
+        QString::fromLatin1(QCryptographicHash::hash(stream, QCryptographicHash::Sha256).toHex()));
     const QJsonObject summary = all.last();
     QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
     QCOMPARE(summary.value("exit").toInt(), exitCode);
@@ -504,7 +510,14 @@ void TestCli::plainOutputAndRecord()
     const QList<QByteArray> lines = run.err.trimmed().split('\n');
     QVERIFY(lines.last().startsWith("1 of 2 ports ok, 1 failed"));
     QVERIFY(run.err.contains("COM5"));
-    QVERIFY(run.err.contains("COM6 ") && run.err.contains("wrong answer at step 4 (sent 0x"));
+    QVERIFY(run.err.contains("COM6 ") && run.err.contains("wrong answer at string 1, byte 2 (sent 0x0A, expected 0x06, got 0x15)"));
+    // The first line names the file, its SHA-256, the bytes per unit and the ports.
+    const QString firstSha = QString::fromLatin1(
+        QCryptographicHash::hash(planBytes(SmallConfig), QCryptographicHash::Sha256).toHex());
+    QCOMPARE(QString::fromLocal8Bit(lines.first()),
+        QStringLiteral("special-bytes.ovl  SHA-256 %1  %2 bytes per unit  to COM5, COM6")
+            .arg(firstSha)
+            .arg(planBytes(SmallConfig).size() - 1));
     // One line per string and per result: no line is printed twice.
     QSet<QByteArray> distinct;
     for (const QByteArray& l : lines)
@@ -574,6 +587,11 @@ void TestCli::readOnlyCommands()
     run = bench.run({ "--help" });
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains("130"));
+    // The program's name, not its path; the default time-out; three examples.
+    QVERIFY2(run.out.startsWith("Usage: tq480vnx-cli [options]"), run.out.constData());
+    QVERIFY(!run.out.contains(TQ_CLI_PATH));
+    QVERIFY(run.out.contains("default 3000 ms"));
+    QCOMPARE(run.out.mid(run.out.indexOf("Examples:")).count("\n  tq480vnx-cli "), 3);
 
     QVERIFY(!bench.addSim(5, { "--channel", "4" }).isEmpty());
     run = bench.run({ "channel", "--port", "COM5" });
