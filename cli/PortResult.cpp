@@ -38,6 +38,14 @@ QString hex(int b)
 }
 } // namespace
 
+QString PortResult::whereInStream() const
+{
+    return QStringLiteral("%1 %2 (%3 of %4 bytes)")
+        .arg(part.startsWith(QLatin1String("string")) ? QStringLiteral("in") : QStringLiteral("at the"), part)
+        .arg(acknowledged)
+        .arg(total);
+}
+
 QString PortResult::text() const
 {
     const QString exchange = sentByte >= 0 ? QStringLiteral(" (sent %1, expected %2%3)")
@@ -63,11 +71,7 @@ QString PortResult::text() const
             return QStringLiteral("port lost in the firmware check") + because;
         if (part.isEmpty())
             return QStringLiteral("port lost") + because;
-        return QStringLiteral("port lost %1 %2 (%3 of %4 bytes)")
-                   .arg(part.startsWith(QLatin1String("string")) ? QStringLiteral("in") : QStringLiteral("at the"), part)
-                   .arg(acknowledged)
-                   .arg(total)
-            + because;
+        return QStringLiteral("port lost ") + whereInStream() + because;
     case Kind::NoFirmwareAnswer:
         return QStringLiteral("no answer to the firmware check: make sure the unit is not in Playback Mode");
     case Kind::WrongFirmwareAnswer:
@@ -79,7 +83,9 @@ QString PortResult::text() const
     case Kind::WrongAnswer:
         return QStringLiteral("wrong answer at ") + at + exchange;
     case Kind::Interrupted:
-        return QStringLiteral("interrupted");
+        if (part.isEmpty())
+            return QStringLiteral("interrupted");
+        return QStringLiteral("interrupted ") + whereInStream();
     case Kind::NotStarted:
         return QStringLiteral("not started");
     }

@@ -45,6 +45,9 @@ struct PortResult {
     // A line a technician reads: "no answer at string 3, byte 12 (sent 0x41, expected 0x06)".
     QString text() const;
 
+    // "in string 4 (965 of 2585 bytes)": the part of the stream and how much was acknowledged.
+    QString whereInStream() const;
+
     bool ok() const { return kind == Kind::Ok; }
     // The unit did something wrong (or went away) once its port was open.
     bool isDeviceFailure() const;

@@ -94,6 +94,8 @@ void PortRunner::engineFinished(const DeviceEngine::Outcome& outcome)
     if (r.failedStep >= 0) {
         r.part = m_labels.value(r.failedStep);
         r.place = stepPlace(m_labels, r.failedStep);
+    } else if (r.kind == PortResult::Kind::Interrupted && m_phase == Phase::Upload && outcome.failedStep >= 0) {
+        r.part = m_labels.value(outcome.failedStep); // how far the unit got matters for what it now holds
     }
     end(r);
 }

@@ -212,6 +212,8 @@ void TestOutputWriter::resultWords_data()
                                   << "wrong answer at string 3, byte 12 (sent 0x41, expected 0x06, got 0x15)";
     QTest::newRow("port lost") << int(K::PortLost) << "string 4" << "string 4, byte 7" << -1
                                << "port lost in string 4 (965 of 2585 bytes)";
+    QTest::newRow("interrupted") << int(K::Interrupted) << "string 4" << "" << -1
+                                 << "interrupted in string 4 (965 of 2585 bytes)";
     QTest::newRow("port busy") << int(K::PortBusy) << "" << "" << -1 << "port busy: held by another program";
     QTest::newRow("leftover answer to the firmware check")
         << int(K::WrongFirmwareAnswer) << "" << "" << 6
