@@ -3,6 +3,7 @@
 #include "device/UploadPlan.h"
 
 #include <QFileDevice>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -30,6 +31,12 @@ int OutputWriter::addPort(const QString& port, const QString& device)
     m_nameWidth = qMax(m_nameWidth, int(port.size()));
     m_deviceWidth = qMax(m_deviceWidth, int(device.size()));
     return int(m_ports.size()) - 1;
+}
+
+void OutputWriter::setDevice(int port, const QString& device)
+{
+    m_ports[size_t(port)].device = device;
+    m_deviceWidth = qMax(m_deviceWidth, int(device.size()));
 }
 
 QString OutputWriter::head(const Port& p) const
@@ -84,28 +91,57 @@ void OutputWriter::redraw(bool force)
     if (m_mode != Mode::Terminal || m_quiet)
         return;
     const qint64 t = now();
-    if (!force && m_lastDrawMs >= 0 && t - m_lastDrawMs < TerminalRedrawMs)
+    if (!force && ((m_lastDrawMs >= 0 && t - m_lastDrawMs < TerminalRedrawMs) || isBehind(m_err)))
         return;
     m_lastDrawMs = t;
     QByteArray text;
     if (m_drawnLines > 0)
         text += "\x1b[" + QByteArray::number(m_drawnLines) + "A";
     // The cursor goes back one row per port: a line the terminal wrapped would leave its
-    // second row behind on every redraw, so each is cut to the terminal's width.
-    const int columns = terminalColumns();
-    for (const Port& p : m_ports) {
-        const QString line = p.barLine ? bar(p.acknowledged, p.total, 30) + QLatin1Char(' ')
-                + UploadPlan::percentText(p.acknowledged, p.total).rightJustified(8) + QStringLiteral("  ") + p.label
-                                       : p.line;
-        QString shown = head(p) + QStringLiteral("  ") + line;
-        if (columns > 1 && shown.size() >= columns)
-            shown = shown.left(columns - 2) + QChar(0x2026);
-        text += "\r\x1b[2K" + shown.toLocal8Bit() + '\n';
-    }
+    // second row behind on every redraw, so each is fitted to the terminal's width.
+    const int columns = m_columns > 0 ? m_columns : terminalColumns();
+    for (const Port& p : m_ports)
+        text += "\r\x1b[2K" + fitted(p, columns).toLocal8Bit() + '\n';
     m_drawnLines = int(m_ports.size());
     m_err->write(text);
     if (auto* file = qobject_cast<QFileDevice*>(m_err))
         file->flush();
+}
+
+QString OutputWriter::fitted(const Port& p, int columns) const
+{
+    const QString start = head(p) + QStringLiteral("  ");
+    const QString percent = UploadPlan::percentText(p.acknowledged, p.total);
+    QStringList tries { start + p.text };
+    if (p.showBar)
+        tries = QStringList { start + bar(p.acknowledged, p.total, 30) + QLatin1Char(' ') + percent.rightJustified(8)
+                                  + QStringLiteral("  ") + p.text,
+            start + percent + QStringLiteral("  ") + p.text, start + p.text };
+    for (const QString& line : tries)
+        if (columns <= 1 || line.size() < columns)
+            return line;
+    return tries.last().left(columns - 2) + QChar(0x2026);
+}
+
+void OutputWriter::begin(const QString& file, const QString& sha256, int bytesPerUnit)
+{
+    QStringList names;
+    for (const Port& p : m_ports)
+        names << p.name;
+    if (m_mode == Mode::Json) {
+        QJsonObject o = event("upload", -1);
+        o.insert(QStringLiteral("file"), file);
+        o.insert(QStringLiteral("sha256"), sha256);
+        o.insert(QStringLiteral("bytes_per_unit"), bytesPerUnit);
+        o.insert(QStringLiteral("ports"), QJsonArray::fromStringList(names));
+        json(o);
+        return;
+    }
+    if (!m_quiet)
+        human(QStringLiteral("%1  SHA-256 %2  %3 bytes per unit  to %4")
+                  .arg(file, sha256)
+                  .arg(bytesPerUnit)
+                  .arg(names.join(QStringLiteral(", "))));
 }
 
 void OutputWriter::attemptStarted(int port, int attempt, int attempts)
@@ -126,8 +162,8 @@ void OutputWriter::attemptStarted(int port, int attempt, int attempts)
             human(head(p) + QStringLiteral("  ") + what + QStringLiteral("firmware check"));
         break;
     case Mode::Terminal:
-        p.line = what + QStringLiteral("firmware check");
-        p.barLine = false;
+        p.text = what + QStringLiteral("firmware check");
+        p.showBar = false;
         redraw(true);
         break;
     }
@@ -140,7 +176,7 @@ void OutputWriter::progress(int port, int acknowledged, int total, const QString
     switch (m_mode) {
     case Mode::Json: {
         const qint64 t = now();
-        if (p.lastJsonMs >= 0 && t - p.lastJsonMs < JsonProgressMs)
+        if ((p.lastJsonMs >= 0 && t - p.lastJsonMs < JsonProgressMs) || isBehind(m_out))
             return;
         p.lastJsonMs = t;
         QJsonObject o = event("progress", port);
@@ -151,7 +187,7 @@ void OutputWriter::progress(int port, int acknowledged, int total, const QString
         break;
     }
     case Mode::Plain:
-        if (label != p.label && !m_quiet)
+        if (label != p.label && !m_quiet && !isBehind(m_err))
             human(head(p) + QStringLiteral("  ") + label
                 + QStringLiteral(": %1/%2 bytes (%3)")
                       .arg(acknowledged)
@@ -161,7 +197,8 @@ void OutputWriter::progress(int port, int acknowledged, int total, const QString
     case Mode::Terminal:
         p.acknowledged = acknowledged;
         p.total = total;
-        p.barLine = true;
+        p.showBar = true;
+        p.text = label;
         break;
     }
     if (label != p.label)
@@ -187,8 +224,8 @@ void OutputWriter::retrying(int port, const PortResult& failed, int nextAttempt,
             human(head(p) + QStringLiteral("  ") + text);
         break;
     case Mode::Terminal:
-        p.line = text;
-        p.barLine = false;
+        p.text = text;
+        p.showBar = false;
         redraw(true);
         break;
     }
@@ -196,6 +233,8 @@ void OutputWriter::retrying(int port, const PortResult& failed, int nextAttempt,
 
 void OutputWriter::finished(int port, const PortResult& r)
 {
+    if (!r.device.isEmpty())
+        setDevice(port, r.device);
     Port& p = m_ports[size_t(port)];
     p.done = true;
     const QString text = r.ok()
@@ -204,17 +243,9 @@ void OutputWriter::finished(int port, const PortResult& r)
     switch (m_mode) {
     case Mode::Json: {
         QJsonObject o = event("end", port);
-        o.insert(QStringLiteral("result"), PortResult::code(r.kind));
-        o.insert(QStringLiteral("attempt"), r.attempt);
-        o.insert(QStringLiteral("failed_step"), r.failedStep >= 0 ? QJsonValue(r.failedStep) : QJsonValue());
-        o.insert(QStringLiteral("failed_kind"), r.failedKind.isEmpty() ? QJsonValue() : QJsonValue(r.failedKind));
-        o.insert(QStringLiteral("sent"), r.sentByte >= 0 ? QJsonValue(r.sentByte) : QJsonValue());
-        o.insert(QStringLiteral("expected"), r.expected >= 0 ? QJsonValue(r.expected) : QJsonValue());
-        o.insert(QStringLiteral("received"), r.received ? QJsonValue(*r.received) : QJsonValue());
-        o.insert(QStringLiteral("acknowledged"), r.acknowledged);
-        o.insert(QStringLiteral("total"), r.total);
-        o.insert(QStringLiteral("seconds"), qRound(r.seconds * 1000.0) / 1000.0);
-        o.insert(QStringLiteral("message"), r.ok() ? QString() : r.text());
+        const QJsonObject fields = r.json();
+        for (auto it = fields.begin(); it != fields.end(); ++it)
+            o.insert(it.key(), it.value());
         json(o);
         break;
     }
@@ -223,8 +254,9 @@ void OutputWriter::finished(int port, const PortResult& r)
             human(head(p) + QStringLiteral("  ") + text);
         break;
     case Mode::Terminal:
-        p.line = r.ok() ? bar(r.total, r.total, 30) + QStringLiteral("    100 %  ") + text : text;
-        p.barLine = false;
+        p.text = text;
+        p.showBar = r.ok();
+        p.acknowledged = p.total = r.total;
         if (m_quiet && !r.ok())
             human(head(p) + QStringLiteral("  ") + text);
         redraw(true);
@@ -241,8 +273,11 @@ void OutputWriter::summary(const Summary& s)
         o.insert(QStringLiteral("failed"), s.failed);
         o.insert(QStringLiteral("unavailable"), s.unavailable);
         o.insert(QStringLiteral("interrupted"), s.interrupted);
+        o.insert(QStringLiteral("not_started"), s.notStarted);
         o.insert(QStringLiteral("seconds"), qRound(s.seconds * 1000.0) / 1000.0);
         o.insert(QStringLiteral("exit"), s.exitCode);
+        if (!s.unrecorded.isEmpty())
+            o.insert(QStringLiteral("record_missing"), QJsonArray::fromStringList(s.unrecorded));
         json(o);
         return;
     }
@@ -254,10 +289,20 @@ void OutputWriter::summary(const Summary& s)
         line += QStringLiteral(", %1 unavailable").arg(s.unavailable);
     if (s.interrupted)
         line += QStringLiteral(", %1 interrupted").arg(s.interrupted);
+    if (s.notStarted)
+        line += QStringLiteral(", %1 not started").arg(s.notStarted);
     line += QStringLiteral(" in %1 s (exit %2)").arg(s.seconds, 0, 'f', 1).arg(s.exitCode);
-    if (s.failed)
-        line += QStringLiteral(". Cycle power on the failed units before trying again.");
+    // A unit stopped in the middle of its stream holds part of the new configuration, as
+    // a failed one does.
+    const QString which = s.failed && s.interrupted ? QStringLiteral("failed and interrupted")
+        : s.failed                                  ? QStringLiteral("failed")
+                                                    : QStringLiteral("interrupted");
+    if (s.failed || s.interrupted)
+        line += QStringLiteral(". Cycle power on the %1 units before trying again.").arg(which);
     human(line);
+    if (!s.unrecorded.isEmpty())
+        human(QStringLiteral("The production record %1 is incomplete: it has no line for %2.")
+                  .arg(s.recordPath, s.unrecorded.join(QStringLiteral(", "))));
 }
 
 void OutputWriter::note(const QString& text)

@@ -36,6 +36,8 @@ void PortRunner::attempt()
 {
     ++m_attempt;
     m_clock.start();
+    if (!m_device.isEmpty())
+        m_writer.setDevice(m_index, QtSerialControl::resolveDevice(m_device));
     m_writer.attemptStarted(m_index, m_attempt, m_settings.retries + 1);
     m_phase = Phase::FirmwareCheck;
     if (m_device.isEmpty()) {
@@ -46,9 +48,34 @@ void PortRunner::attempt()
         portError(*error);
 }
 
+QString PortRunner::stepPlace(const QStringList& labels, int step)
+{
+    const QString label = labels.value(step);
+    if (step == 0)
+        return QStringLiteral("the start byte");
+    if (label.startsWith(QLatin1String("string"))) {
+        const int first = int(labels.indexOf(label));
+        const int last = int(labels.lastIndexOf(label));
+        const int k = step - first;
+        if (k == 0)
+            return label + QStringLiteral(", its byte count");
+        if (step == last - 1)
+            return label + QStringLiteral(", delay (low byte)");
+        if (step == last)
+            return label + QStringLiteral(", delay (high byte)");
+        return label + QStringLiteral(", byte %1").arg(k);
+    }
+    static const char* const options[] = { "the option show strings on upload", "the option CC streaming on power-on",
+        "the option CC streaming on upload", "the channel" };
+    if (step == 1)
+        return QStringLiteral("the option show strings on power-on");
+    const int fromEnd = int(labels.size()) - 1 - step;
+    return fromEnd >= 0 && fromEnd < 4 ? QLatin1String(options[3 - fromEnd]) : QStringLiteral("step %1").arg(step);
+}
+
 void PortRunner::portError(const PortError& error)
 {
-    PortResult r = PortResult::fromPortError(error);
+    PortResult r = PortResult::fromPortError(error, m_port.openedDevice());
     r.total = int(m_plan.size()) - 1;
     end(r);
 }
@@ -64,12 +91,21 @@ void PortRunner::engineFinished(const DeviceEngine::Outcome& outcome)
     PortResult r = PortResult::fromOutcome(outcome);
     if (m_phase == Phase::FirmwareCheck)
         r.total = int(m_plan.size()) - 1;
+    if (r.failedStep >= 0) {
+        r.part = m_labels.value(r.failedStep);
+        r.place = stepPlace(m_labels, r.failedStep);
+    } else if (r.kind == PortResult::Kind::Interrupted && m_phase == Phase::Upload && outcome.failedStep >= 0) {
+        r.part = m_labels.value(outcome.failedStep); // how far the unit got matters for what it now holds
+    }
     end(r);
 }
 
 void PortRunner::end(PortResult r)
 {
     r.attempt = m_attempt;
+    // The node behind a link may change between opens (an adapter plugged back in, a
+    // pseudo-terminal's number taken again): the result names the one really opened.
+    r.device = m_port.openedDevice().isEmpty() ? m_device : m_port.openedDevice();
     r.seconds = double(m_clock.nsecsElapsed()) / 1e9;
     m_phase = Phase::Idle;
     Q_EMIT attemptEnded(m_index, r);
@@ -100,11 +136,15 @@ void PortRunner::interrupt()
         m_engine.abort();
         return;
     }
-    // Not started yet, or pausing before another attempt: no attempt is running to record.
+    // Pausing before another attempt: the last one is recorded already. Not started at
+    // all: the record still gets a line, or the unit would leave no trace.
     m_pause.stop();
     PortResult r;
-    r.kind = PortResult::Kind::Interrupted;
+    r.kind = m_attempt == 0 ? PortResult::Kind::NotStarted : PortResult::Kind::Interrupted;
     r.attempt = qMax(1, m_attempt);
     r.total = int(m_plan.size()) - 1;
+    r.device = m_device.isEmpty() ? QString() : QtSerialControl::resolveDevice(m_device);
+    if (m_attempt == 0)
+        Q_EMIT attemptEnded(m_index, r);
     finalize(r);
 }

@@ -6,19 +6,17 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSysInfo>
 
 UploadSession::UploadSession(Options options, OutputWriter& writer, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_writer(writer)
     , m_sha256(streamSha256(m_options.config))
-    , m_host(QSysInfo::machineHostName())
 {
     const std::vector<UploadStep> plan = UploadPlan::plan(m_options.config);
     const QStringList labels = stepLabels(m_options.config);
     for (const Target& t : m_options.targets) {
-        const int index = m_writer.addPort(t.name, t.device);
+        const int index = m_writer.addPort(t.name, t.device.isEmpty() ? QString() : QtSerialControl::resolveDevice(t.device));
         auto runner = std::make_unique<PortRunner>(index, t.name, t.device, plan, labels, m_options.settings, m_writer);
         connect(runner.get(), &PortRunner::attemptEnded, this, &UploadSession::attemptEnded);
         connect(runner.get(), &PortRunner::done, this, &UploadSession::portDone);
@@ -28,12 +26,7 @@ UploadSession::UploadSession(Options options, OutputWriter& writer, QObject* par
 
 bool UploadSession::openRecord(const QString& path, QString* error)
 {
-    m_record.setFileName(path);
-    if (!m_record.open(QIODevice::Append | QIODevice::WriteOnly)) {
-        *error = m_record.errorString();
-        return false;
-    }
-    return true;
+    return m_record.open(path, error);
 }
 
 QStringList UploadSession::stepLabels(const DeviceConfig& config)
@@ -58,6 +51,7 @@ QString UploadSession::streamSha256(const DeviceConfig& config)
 void UploadSession::start()
 {
     m_clock.start();
+    m_writer.begin(m_options.configName, m_sha256, UploadPlan::progressMax(m_options.config));
     if (m_runners.empty()) {
         portDone(-1);
         return;
@@ -88,23 +82,14 @@ void UploadSession::attemptEnded(int index, const PortResult& r)
 {
     if (!m_record.isOpen())
         return;
-    const UploadSession::Target& t = m_options.targets[index];
-    const QJsonObject line {
-        { QStringLiteral("v"), OutputWriter::JsonVersion },
-        { QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) },
-        { QStringLiteral("host"), m_host },
-        { QStringLiteral("port"), t.name },
-        { QStringLiteral("device"), t.device },
-        { QStringLiteral("file"), m_options.configName },
-        { QStringLiteral("sha256"), m_sha256 },
-        { QStringLiteral("result"), PortResult::code(r.kind) },
-        { QStringLiteral("attempt"), r.attempt },
-        { QStringLiteral("acknowledged"), r.acknowledged },
-        { QStringLiteral("total"), r.total },
-        { QStringLiteral("seconds"), qRound(r.seconds * 1000.0) / 1000.0 },
-    };
-    m_record.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
-    m_record.flush();
+    const QString port = m_options.targets[index].name;
+    QString error;
+    if (m_record.append(r.recordLine(port, m_options.configName, m_sha256), &error))
+        return;
+    const QString unit = QStringLiteral("%1 (attempt %2)").arg(port).arg(r.attempt);
+    m_unrecorded << unit;
+    m_writer.note(QStringLiteral("the production record %1 did not take the line of %2: %3")
+                      .arg(m_record.path(), unit, error));
 }
 
 void UploadSession::portDone(int index)
@@ -127,10 +112,13 @@ void UploadSession::portDone(int index)
         s.failed += r.isDeviceFailure() ? 1 : 0;
         s.unavailable += r.isUnavailable() ? 1 : 0;
         s.interrupted += r.kind == PortResult::Kind::Interrupted ? 1 : 0;
+        s.notStarted += r.kind == PortResult::Kind::NotStarted ? 1 : 0;
     }
     s.seconds = double(m_clock.nsecsElapsed()) / 1e9;
-    m_exitCode = ExitCode::forResults(results(), m_interrupted);
+    m_exitCode = m_unrecorded.isEmpty() ? ExitCode::forResults(results(), m_interrupted) : ExitCode::RecordIncomplete;
     s.exitCode = m_exitCode;
+    s.recordPath = m_record.path();
+    s.unrecorded = m_unrecorded;
     m_record.close();
     m_writer.summary(s);
     Q_EMIT finished(m_exitCode);

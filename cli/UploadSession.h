@@ -2,10 +2,10 @@
 
 #include "OutputWriter.h"
 #include "PortRunner.h"
+#include "RecordWriter.h"
 #include "model/DeviceConfig.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <memory>
 #include <vector>
 
@@ -17,7 +17,7 @@ class UploadSession : public QObject {
 public:
     struct Target {
         QString name; // as the user named it: COM14 or /dev/ttyUSB0
-        QString device; // the path to open; empty when no device has that number
+        QString device; // the path to open, a link followed at every open; empty when no device has that number
     };
     struct Options {
         QString configName; // the file name that goes into the record
@@ -29,7 +29,8 @@ public:
 
     UploadSession(Options options, OutputWriter& writer, QObject* parent = nullptr);
 
-    // The record file is appended to, one JSON object per unit and attempt.
+    // The record file is appended to, one JSON object per unit and attempt. A line that
+    // cannot be written leaves the file as it was and makes the exit code RecordIncomplete.
     bool openRecord(const QString& path, QString* error);
 
     void start();
@@ -55,9 +56,9 @@ private:
     Options m_options;
     OutputWriter& m_writer;
     QString m_sha256;
-    QString m_host;
     std::vector<std::unique_ptr<PortRunner>> m_runners;
-    QFile m_record;
+    RecordWriter m_record;
+    QStringList m_unrecorded; // "COM5 (attempt 1)" for every line the record could not take
     QElapsedTimer m_clock;
     bool m_interrupted = false;
     bool m_stopping = false;

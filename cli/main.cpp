@@ -4,6 +4,7 @@
 #include "OutputWriter.h"
 #include "PreviewCommand.h"
 #include "SignalWatcher.h"
+#include "StreamWriter.h"
 #include "UploadSession.h"
 #include "device/QtSerialControl.h"
 
@@ -11,6 +12,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -46,7 +50,17 @@ Exit codes:
   2    usage error
   3    the configuration file is unreadable or damaged; nothing was sent
   4    ports unavailable (missing, busy, no permission) and no unit failed
-  130  interrupted (Ctrl+C or SIGTERM); every port is closed)";
+  5    the production record (--record) lacks a line for some unit: the summary
+       names them; what happened to the units is in the output
+  130  interrupted (Ctrl+C, SIGTERM, or SIGHUP from a closed terminal); every port is
+       closed and every unit recorded)";
+
+const char* const Examples = R"(
+Examples:
+  tq480vnx-cli check demo.ovl
+  tq480vnx-cli upload demo.ovl --port COM14 --port COM15 --port COM16 --record production.jsonl
+  tq480vnx-cli upload demo.ovl -p /dev/ttyUSB0 -p /dev/ttyUSB1 --retries 2 --json > run.jsonl
+)";
 
 QFile& stdOut()
 {
@@ -89,45 +103,91 @@ std::optional<ConfigCommands::Loaded> loadOrReport(const QString& path, int* cod
     return l;
 }
 
-// The channel query or the factory reset on one port.
-int singleExchange(QCoreApplication& app, const UploadSession::Target& target, bool reset, int timeoutMs)
+// Every number an option takes has a range: a huge count of retries would overflow, a
+// time-out of days would hang a production line.
+constexpr int MinTimeoutMs = 10;
+constexpr int MaxTimeoutMs = 60000;
+constexpr int MaxRetries = 100;
+
+bool bounded(const QCommandLineParser& parser, const QCommandLineOption& option, int min, int max, int* value,
+    QString* error)
 {
-    if (target.device.isEmpty())
-        return fail(ExitCode::PortsUnavailable, QStringLiteral("%1: port missing: no device has that number").arg(target.name));
+    const QString text = parser.value(option);
+    bool ok = false;
+    const qlonglong n = text.trimmed().toLongLong(&ok);
+    if (ok && n >= min && n <= max) {
+        *value = int(n);
+        return true;
+    }
+    *error = QStringLiteral("--%1 takes a whole number from %2 to %3, not \"%4\"")
+                 .arg(option.names().last())
+                 .arg(min)
+                 .arg(max)
+                 .arg(text);
+    return false;
+}
+
+// The channel query or the factory reset on one port: the answer on standard output
+// (CCn, or one JSON object with --json), what went wrong also on standard error.
+int singleExchange(
+    QCoreApplication& app, const UploadSession::Target& target, bool reset, int timeoutMs, bool json)
+{
     QtSerialControl port([device = target.device](int) { return device; });
     DeviceEngine engine(port, timeoutMs);
     engine.setCommPort(1);
+    const auto report = [&](int code, const QString& result, const QString& said, const QString& channel = {},
+                            std::optional<quint8> answer = std::nullopt) {
+        const QString device = port.openedDevice().isEmpty() ? target.device : port.openedDevice();
+        if (json) {
+            QJsonObject o { { QStringLiteral("v"), OutputWriter::JsonVersion },
+                { QStringLiteral("event"), reset ? QStringLiteral("reset") : QStringLiteral("channel") },
+                { QStringLiteral("port"), target.name }, { QStringLiteral("device"), device },
+                { QStringLiteral("result"), result }, { QStringLiteral("message"), code ? said : QString() } };
+            if (!reset) {
+                o.insert(QStringLiteral("channel"), channel.isEmpty() ? QJsonValue() : QJsonValue(channel));
+                o.insert(QStringLiteral("answer"), answer ? QJsonValue(*answer) : QJsonValue());
+            }
+            stdOut().write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+        } else if (!reset) {
+            stdOut().write((channel.isEmpty() ? said : channel).toLocal8Bit() + '\n');
+        }
+        if (code || (reset && !json))
+            stdErr().write(QStringLiteral("%1 %2: %3\n").arg(target.name, device, said).toLocal8Bit());
+        return code;
+    };
+    if (target.device.isEmpty())
+        return report(ExitCode::PortsUnavailable, PortResult::code(PortResult::Kind::PortMissing),
+            QStringLiteral("port missing: no device is numbered %1").arg(target.name));
     int code = ExitCode::Ok;
     QObject::connect(&engine, &DeviceEngine::finished, &app, [&](const DeviceEngine::Outcome& o) {
-        // Interrupted: the signal's handler tells it and sets the exit code.
         if (o.status == DeviceEngine::Outcome::Status::Aborted)
-            return;
-        if (reset) {
-            if (o.ok())
-                stdErr().write(QStringLiteral("%1: factory reset sent\n").arg(target.name).toLocal8Bit());
-            else
-                code = fail(ExitCode::DeviceFailed, QStringLiteral("%1: %2").arg(target.name, PortResult::fromOutcome(o).text()));
-        } else if (o.ok() && o.channelDigit >= 2 && o.channelDigit <= 4) {
-            stdOut().write(QStringLiteral("CC%1\n").arg(o.channelDigit).toLocal8Bit());
-        } else if (!o.ok()) {
-            stdOut().write("no answer\n");
-            code = fail(ExitCode::DeviceFailed, QStringLiteral("%1: %2").arg(target.name, PortResult::fromOutcome(o).text()));
-        } else {
-            stdOut().write("no answer\n");
-            code = ExitCode::DeviceFailed;
+            code = report(ExitCode::Interrupted, PortResult::code(PortResult::Kind::Interrupted),
+                QStringLiteral("interrupted"));
+        else if (!o.ok()) {
+            const PortResult r = PortResult::fromOutcome(o);
+            code = report(ExitCode::DeviceFailed, PortResult::code(r.kind), r.text());
+        } else if (reset)
+            code = report(ExitCode::Ok, QStringLiteral("ok"), QStringLiteral("factory reset sent"));
+        else if (o.channelDigit >= 2 && o.channelDigit <= 4)
+            code = report(ExitCode::Ok, QStringLiteral("ok"), QString(), QStringLiteral("CC%1").arg(o.channelDigit));
+        else if (!o.channelAnswer)
+            code = report(ExitCode::DeviceFailed, QStringLiteral("no-answer"), QStringLiteral("no answer"));
+        else {
+            // The unit said something that names no channel: say what, not "no answer".
+            const quint8 b = *o.channelAnswer;
+            const QString shown = b > 32 && b < 127 ? QString(QChar(b))
+                                                    : QStringLiteral("0x%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+            code = report(ExitCode::DeviceFailed, QStringLiteral("unexpected-answer"),
+                QStringLiteral("unexpected answer %1").arg(shown), QString(), b);
         }
         app.exit(code);
     });
-    const auto error = reset ? engine.startFactoryReset() : engine.startChannelQuery();
-    if (error) {
-        const PortResult r = PortResult::fromPortError(*error);
-        return fail(ExitCode::PortsUnavailable, QStringLiteral("%1: %2").arg(target.name, r.text()));
+    if (const auto error = reset ? engine.startFactoryReset() : engine.startChannelQuery()) {
+        const PortResult r = PortResult::fromPortError(*error, port.openedDevice());
+        return report(ExitCode::PortsUnavailable, PortResult::code(r.kind), r.text());
     }
     SignalWatcher signals;
-    QObject::connect(&signals, &SignalWatcher::signalled, &app, [&] {
-        engine.abort();
-        app.exit(ExitCode::Interrupted);
-    });
+    QObject::connect(&signals, &SignalWatcher::signalled, &app, [&] { engine.abort(); });
     return app.exec();
 }
 
@@ -135,11 +195,14 @@ int singleExchange(QCoreApplication& app, const UploadSession::Target& target, b
 
 int main(int argc, char* argv[])
 {
+    // A closed pipe or terminal is an output gone, told by write(), not a reason to die in
+    // the middle of an upload.
+    ::signal(SIGPIPE, SIG_IGN);
     if (PreviewCommand::wanted(argc, argv))
         return PreviewCommand::main(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tq480vnx-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.1"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TQ_VERSION));
     qRegisterMetaType<DeviceEngine::Outcome>();
 
     QCommandLineParser parser;
@@ -152,7 +215,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption quietOpt(
         { QStringLiteral("q"), QStringLiteral("quiet") }, QStringLiteral("Print only failures and the summary."));
     const QCommandLineOption retriesOpt(QStringLiteral("retries"),
-        QStringLiteral("Try a port up to N more times while nothing past the start byte was acknowledged."),
+        QStringLiteral("Try a port up to N more times (0 to 100, default 0) while nothing past the start byte was "
+                       "acknowledged."),
         QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption failFastOpt(
         QStringLiteral("fail-fast"), QStringLiteral("Stop every port when one fails."));
@@ -160,7 +224,9 @@ int main(int argc, char* argv[])
         QStringLiteral("Append one JSON line per unit and attempt to this production record."),
         QStringLiteral("FILE.jsonl"));
     const QCommandLineOption timeoutOpt(QStringLiteral("timeout-ms"),
-        QStringLiteral("How long a unit may take to answer one byte."), QStringLiteral("ms"), QStringLiteral("3000"));
+        QStringLiteral("How long a unit may take to answer one byte: 10 to 60000 ms (default 3000 ms, the unit's own "
+                       "answer time)."),
+        QStringLiteral("ms"), QStringLiteral("3000"));
     const QCommandLineOption yesOpt(QStringLiteral("yes"), QStringLiteral("Confirm the factory reset."));
     parser.addOptions(
         { helpOpt, versionOpt, portOpt, jsonOpt, quietOpt, retriesOpt, failFastOpt, recordOpt, timeoutOpt, yesOpt });
@@ -170,11 +236,16 @@ int main(int argc, char* argv[])
     if (!parser.parse(app.arguments()))
         return usage(parser.errorText());
     if (parser.isSet(helpOpt)) {
-        stdOut().write(parser.helpText().toLocal8Bit());
+        // The program's name, not the path it was started by.
+        QString help = parser.helpText();
+        const QString started = QCoreApplication::arguments().value(0);
+        if (help.startsWith(QStringLiteral("Usage: ") + started))
+            help.replace(7, started.size(), QCoreApplication::applicationName());
+        stdOut().write((help + QString::fromLatin1(Examples)).toLocal8Bit());
         return ExitCode::Ok;
     }
     if (parser.isSet(versionOpt)) {
-        stdOut().write("tq480vnx-cli 2.1\n");
+        stdOut().write("tq480vnx-cli " TQ_VERSION "\n");
         return ExitCode::Ok;
     }
     const QStringList args = parser.positionalArguments();
@@ -183,13 +254,12 @@ int main(int argc, char* argv[])
     const QString command = args.first();
     const QStringList files = args.mid(1);
     const bool json = parser.isSet(jsonOpt);
-    bool ok = false;
-    const int timeoutMs = parser.value(timeoutOpt).toInt(&ok);
-    if (!ok || timeoutMs <= 0)
-        return usage(QStringLiteral("--timeout-ms takes a number of milliseconds above 0"));
-    const int retries = parser.value(retriesOpt).toInt(&ok);
-    if (!ok || retries < 0)
-        return usage(QStringLiteral("--retries takes a number from 0 up"));
+    int timeoutMs = 0;
+    int retries = 0;
+    QString error;
+    if (!bounded(parser, timeoutOpt, MinTimeoutMs, MaxTimeoutMs, &timeoutMs, &error)
+        || !bounded(parser, retriesOpt, 0, MaxRetries, &retries, &error))
+        return usage(error);
     const QStringList portSpecs = parser.values(portOpt);
     const auto expectFiles = [&](int n) { return files.size() == n; };
 
@@ -202,6 +272,9 @@ int main(int argc, char* argv[])
     if (command == QLatin1String("check") || command == QLatin1String("show")) {
         if (!expectFiles(1))
             return usage(QStringLiteral("%1 takes one configuration file").arg(command));
+        if (json && command == QLatin1String("show"))
+            return usage(QStringLiteral("show prints the report window's text; it has no --json (check --json gives "
+                                        "the same configuration as data)"));
         int code = 0;
         const auto loaded = loadOrReport(files.first(), &code);
         if (!loaded)
@@ -231,11 +304,10 @@ int main(int argc, char* argv[])
         if (reset && !parser.isSet(yesOpt))
             return usage(QStringLiteral("reset sets every parameter of the unit to its factory default; "
                                         "add --yes to do it"));
-        QString error;
         const auto targets = DeviceCommands::resolve(portSpecs, PortMap::fromSystem(), &error);
         if (!targets)
             return usage(error);
-        return singleExchange(app, targets->first(), reset, timeoutMs);
+        return singleExchange(app, targets->first(), reset, timeoutMs, json);
     }
     if (command != QLatin1String("upload"))
         return usage(QStringLiteral("unknown command \"%1\"").arg(command));
@@ -244,7 +316,6 @@ int main(int argc, char* argv[])
         return usage(QStringLiteral("upload takes one configuration file"));
     if (portSpecs.isEmpty())
         return usage(QStringLiteral("upload needs at least one --port"));
-    QString error;
     const auto targets = DeviceCommands::resolve(portSpecs, PortMap::fromSystem(), &error);
     if (!targets)
         return usage(error);
@@ -257,7 +328,11 @@ int main(int argc, char* argv[])
     const OutputWriter::Mode mode = json ? OutputWriter::Mode::Json
         : ::isatty(STDERR_FILENO) && qgetenv("TERM") != "dumb" ? OutputWriter::Mode::Terminal
                                                                  : OutputWriter::Mode::Plain;
-    OutputWriter writer(mode, quiet, &stdOut(), &stdErr());
+    // Declared before everything that writes to them, so that they go last and let out
+    // what is still queued: the ends and the summary are never dropped.
+    StreamWriter out(STDOUT_FILENO);
+    StreamWriter err(STDERR_FILENO);
+    OutputWriter writer(mode, quiet, &out, &err);
     UploadSession::Options options;
     options.configName = QFileInfo(files.first()).fileName();
     options.config = loaded->config;
@@ -267,7 +342,9 @@ int main(int argc, char* argv[])
     options.failFast = parser.isSet(failFastOpt);
     UploadSession session(options, writer);
     if (parser.isSet(recordOpt) && !session.openRecord(parser.value(recordOpt), &error))
-        return usage(QStringLiteral("cannot append to %1: %2").arg(parser.value(recordOpt), error));
+        return fail(ExitCode::Usage,
+            QStringLiteral("cannot append to the production record %1: %2; nothing was sent")
+                .arg(parser.value(recordOpt), error));
 
     SignalWatcher signals;
     QObject::connect(&signals, &SignalWatcher::signalled, &session, &UploadSession::interrupt);

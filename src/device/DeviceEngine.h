@@ -49,6 +49,7 @@ public:
         int acknowledged = 0; // answered bytes of the upload, the start byte not counted
         int total = 0; // bytes a complete upload acknowledges
         int channelDigit = 0; // the channel query: the digit the device said, 0 when none
+        std::optional<quint8> channelAnswer; // the channel query: the byte the device said, digit or not
 
         bool ok() const { return status == Status::Completed; }
     };
@@ -90,6 +91,8 @@ private:
     bool sendByte(quint8 byte);
     void sendStep();
     void sendAndWait(quint8 byte, quint8 expected);
+    // Reads what has arrived; true when the expected answer was among it.
+    bool takeAnswer();
     void ReplyReceived();
     void Timer1_Timer();
     void readyRead();

@@ -22,15 +22,31 @@ public:
     QByteArray input() override;
     int inBufferCount() override;
     void discardInput() override;
+    void fetchPending() override;
     bool hasFailed() const override { return m_failed; }
+
+    // The device the last open() reached for: a link followed to what it names at that
+    // moment. Kept after close() so that a result can say which unit it talked to.
+    QString openedDevice() const { return m_opened; }
+    // What a path names now: the device behind a link, the path itself when it names nothing.
+    static QString resolveDevice(const QString& path);
 
     // Exposed for tests: the error a QSerialPort open failure is reported as.
     static PortError classifyOpenError(
         QSerialPort::SerialPortError error, const QString& qtText, const QString& device);
 
 private:
+    // Whether the descriptor reports a hang-up or an error now.
+    bool lineIsDown();
+    void markFailed();
+
     Resolver m_resolver;
     QSerialPort m_port;
+    QString m_opened;
+    QByteArray m_ahead; // taken from the driver by fetchPending(), behind QSerialPort's own buffer
     int m_inputLen = 1;
     bool m_failed = false;
+    // fetchPending() read the descriptor behind QSerialPort's back: a notification it had
+    // pending then reads nothing, which Qt reports as a read error.
+    bool m_fetched = false;
 };
