@@ -55,18 +55,27 @@ int SimLoop::run(const std::vector<PtyDevice*>& units, const volatile int& stopF
 
     std::vector<epoll_event> events(units.size() + 1);
     long long armedAt = 0;
-    while (!stopFlag) {
-        long long now = nowNs();
+    const auto earliest = [&units] {
         long long next = LLONG_MAX;
-        for (PtyDevice* u : units) {
-            if (u->nextDueNs() != PtyDevice::NoDeadline && u->nextDueNs() - now <= m_spinNs) {
-                while (now < u->nextDueNs())
-                    now = nowNs();
-            }
-            if (!u->writeDue(now))
-                return 1;
+        for (const PtyDevice* u : units)
             if (u->nextDueNs() != PtyDevice::NoDeadline)
                 next = std::min(next, u->nextDueNs());
+        return next;
+    };
+    while (!stopFlag) {
+        // Everything due goes out, in the order of the deadlines: a deadline close enough
+        // is waited for awake, then the units are looked at again.
+        long long now = nowNs();
+        long long next = LLONG_MAX;
+        for (;;) {
+            for (PtyDevice* u : units)
+                if (!u->writeDue(now))
+                    return 1;
+            next = earliest();
+            if (next == LLONG_MAX || next - now > m_spinNs)
+                break;
+            while (now < next)
+                now = nowNs();
         }
         // The timer wakes the loop a little before the earliest deadline when spinning.
         const long long wakeAt = next == LLONG_MAX ? 0 : next - m_spinNs;
