@@ -45,8 +45,8 @@ std::optional<QList<UploadSession::Target>> resolve(const QStringList& specs, co
                 return std::nullopt;
             }
             t.name = QStringLiteral("COM%1").arg(n);
-            // COMn may be a link; the unit is known by the device it leads to now.
-            t.device = map.device(n).isEmpty() ? QString() : canonical(map.device(n));
+            // COMn may be a link: it stays one, and is followed again at every open.
+            t.device = map.device(n);
         } else if (spec.isEmpty()) {
             *error = QStringLiteral("--port needs a port name");
             return std::nullopt;

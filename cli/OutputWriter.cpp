@@ -32,6 +32,12 @@ int OutputWriter::addPort(const QString& port, const QString& device)
     return int(m_ports.size()) - 1;
 }
 
+void OutputWriter::setDevice(int port, const QString& device)
+{
+    m_ports[size_t(port)].device = device;
+    m_deviceWidth = qMax(m_deviceWidth, int(device.size()));
+}
+
 QString OutputWriter::head(const Port& p) const
 {
     return p.name.leftJustified(m_nameWidth) + QLatin1Char(' ') + p.device.leftJustified(m_deviceWidth);
@@ -196,6 +202,8 @@ void OutputWriter::retrying(int port, const PortResult& failed, int nextAttempt,
 
 void OutputWriter::finished(int port, const PortResult& r)
 {
+    if (!r.device.isEmpty())
+        setDevice(port, r.device);
     Port& p = m_ports[size_t(port)];
     p.done = true;
     const QString text = r.ok()

@@ -37,6 +37,8 @@ public:
     Mode mode() const { return m_mode; }
 
     int addPort(const QString& port, const QString& device);
+    // The device a port's name leads to now; an end names the one its attempt opened.
+    void setDevice(int port, const QString& device);
     void attemptStarted(int port, int attempt, int attempts);
     // acknowledged of total answered bytes; label names the part being sent ("string 3").
     void progress(int port, int acknowledged, int total, const QString& label);

@@ -23,6 +23,7 @@ struct PortResult {
     };
 
     Kind kind = Kind::Ok;
+    QString device; // the device the attempt opened (or tried to), links followed at that moment
     int attempt = 1;
     int failedStep = -1; // position of the failed byte in the upload stream (0 = the start byte)
     QString failedKind; // "start", "parameter", "data" or "firmware"

@@ -36,6 +36,8 @@ void PortRunner::attempt()
 {
     ++m_attempt;
     m_clock.start();
+    if (!m_device.isEmpty())
+        m_writer.setDevice(m_index, QtSerialControl::resolveDevice(m_device));
     m_writer.attemptStarted(m_index, m_attempt, m_settings.retries + 1);
     m_phase = Phase::FirmwareCheck;
     if (m_device.isEmpty()) {
@@ -70,6 +72,9 @@ void PortRunner::engineFinished(const DeviceEngine::Outcome& outcome)
 void PortRunner::end(PortResult r)
 {
     r.attempt = m_attempt;
+    // The node behind a link may change between opens (an adapter plugged back in, a
+    // pseudo-terminal's number taken again): the result names the one really opened.
+    r.device = m_port.openedDevice().isEmpty() ? m_device : m_port.openedDevice();
     r.seconds = double(m_clock.nsecsElapsed()) / 1e9;
     m_phase = Phase::Idle;
     Q_EMIT attemptEnded(m_index, r);

@@ -18,7 +18,7 @@ UploadSession::UploadSession(Options options, OutputWriter& writer, QObject* par
     const std::vector<UploadStep> plan = UploadPlan::plan(m_options.config);
     const QStringList labels = stepLabels(m_options.config);
     for (const Target& t : m_options.targets) {
-        const int index = m_writer.addPort(t.name, t.device);
+        const int index = m_writer.addPort(t.name, t.device.isEmpty() ? QString() : QtSerialControl::resolveDevice(t.device));
         auto runner = std::make_unique<PortRunner>(index, t.name, t.device, plan, labels, m_options.settings, m_writer);
         connect(runner.get(), &PortRunner::attemptEnded, this, &UploadSession::attemptEnded);
         connect(runner.get(), &PortRunner::done, this, &UploadSession::portDone);
@@ -94,7 +94,7 @@ void UploadSession::attemptEnded(int index, const PortResult& r)
         { QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) },
         { QStringLiteral("host"), m_host },
         { QStringLiteral("port"), t.name },
-        { QStringLiteral("device"), t.device },
+        { QStringLiteral("device"), r.device },
         { QStringLiteral("file"), m_options.configName },
         { QStringLiteral("sha256"), m_sha256 },
         { QStringLiteral("result"), PortResult::code(r.kind) },

@@ -17,7 +17,7 @@ class UploadSession : public QObject {
 public:
     struct Target {
         QString name; // as the user named it: COM14 or /dev/ttyUSB0
-        QString device; // the path to open; empty when no device has that number
+        QString device; // the path to open, a link followed at every open; empty when no device has that number
     };
     struct Options {
         QString configName; // the file name that goes into the record

@@ -126,20 +126,28 @@ PortError QtSerialControl::classifyOpenError(
     }
 }
 
+QString QtSerialControl::resolveDevice(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.canonicalFilePath() : path;
+}
+
 std::optional<PortError> QtSerialControl::open(int commPort, const QString& settings, int inputLen)
 {
     if (m_port.isOpen())
         return PortError { PortError::PortAlreadyOpen, QStringLiteral("Port already open") };
     const QString device = m_resolver ? m_resolver(commPort) : QString();
+    m_opened.clear();
     if (device.isEmpty())
         return PortError { PortError::InvalidPort, QStringLiteral("Invalid port number: COM%1").arg(commPort) };
     const auto line = parseSettings(settings);
     if (!line)
         return PortError { 380, QStringLiteral("Invalid property value: %1").arg(settings) };
     // Open the device itself, not a link to it, so that the lock file is the one
-    // every other program takes for that device.
-    const QFileInfo info(device);
-    const QString target = info.exists() ? info.canonicalFilePath() : device;
+    // every other program takes for that device. The link is followed now, at every
+    // open: an adapter plugged back in may have come back under another node.
+    const QString target = resolveDevice(device);
+    m_opened = target;
     m_port.setPortName(target);
     m_port.setBaudRate(line->baud);
     m_port.setParity(line->parity);

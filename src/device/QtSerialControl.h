@@ -24,6 +24,12 @@ public:
     void discardInput() override;
     bool hasFailed() const override { return m_failed; }
 
+    // The device the last open() reached for: a link followed to what it names at that
+    // moment. Kept after close() so that a result can say which unit it talked to.
+    QString openedDevice() const { return m_opened; }
+    // What a path names now: the device behind a link, the path itself when it names nothing.
+    static QString resolveDevice(const QString& path);
+
     // Exposed for tests: the error a QSerialPort open failure is reported as.
     static PortError classifyOpenError(
         QSerialPort::SerialPortError error, const QString& qtText, const QString& device);
@@ -31,6 +37,7 @@ public:
 private:
     Resolver m_resolver;
     QSerialPort m_port;
+    QString m_opened;
     int m_inputLen = 1;
     bool m_failed = false;
 };

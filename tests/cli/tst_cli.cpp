@@ -161,6 +161,7 @@ private Q_SLOTS:
     void interrupted();
     void plainOutputAndRecord();
     void readOnlyCommands();
+    void everyOpenFollowsTheLink();
 };
 
 void TestCli::upload_data()
@@ -477,6 +478,43 @@ void TestCli::readOnlyCommands()
     for (const QJsonObject& p : jsonLines(run.out))
         listed = listed || (p.value("port").toString() == "COM5" && p.value("status").toString() == "free");
     QVERIFY(listed);
+}
+
+// A link that comes to name another unit between two tries (an adapter plugged back in
+// under another node) is followed again, and the result names the unit really reached.
+void TestCli::everyOpenFollowsTheLink()
+{
+    Bench bench;
+    const QString silent = bench.addSim(5, { "--no-firmware-answer" });
+    const QString healthy = bench.addSim(6, {});
+    QVERIFY(!silent.isEmpty() && !healthy.isEmpty());
+    const QString record = bench.root() + "/record.jsonl";
+    QProcess* cli = bench.cli({ "upload", SmallConfig, "--json", "--port", "COM5", "--timeout-ms", "200", "--retries",
+        "1", "--record", record });
+    QByteArray out;
+    for (int i = 0; i < 50 && events(jsonLines(out), "retry").isEmpty(); ++i) {
+        cli->waitForReadyRead(100);
+        out += cli->readAllStandardOutput();
+    }
+    QCOMPARE(events(jsonLines(out), "retry").size(), 1);
+    // Half a second before the second try: COM5 now leads to the other unit.
+    const QString link = bench.portFolder() + "/COM5";
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(healthy, link));
+    QVERIFY(cli->waitForFinished(10000));
+    out += cli->readAllStandardOutput();
+    QCOMPARE(cli->exitCode(), 0);
+    const QList<QJsonObject> ends = events(jsonLines(out), "end");
+    QCOMPARE(ends.size(), 1);
+    QCOMPARE(ends[0].value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(ends[0].value("device").toString(), healthy);
+    QCOMPARE(readAll(bench.received(6)), QByteArray(1, char(251)) + planBytes(SmallConfig));
+    const QList<QJsonObject> lines = jsonLines(readAll(record));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].value("result").toString(), QStringLiteral("no-firmware-answer"));
+    QCOMPARE(lines[0].value("device").toString(), silent);
+    QCOMPARE(lines[1].value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(lines[1].value("device").toString(), healthy);
 }
 
 int main(int argc, char* argv[])
