@@ -103,12 +103,17 @@ void OutputWriter::redraw(bool force)
         const QString line = p.barLine ? bar(p.acknowledged, p.total, 30) + QLatin1Char(' ')
                 + UploadPlan::percentText(p.acknowledged, p.total).rightJustified(8) + QStringLiteral("  ") + p.label
                                        : p.line;
-        QString shown = head(p) + QStringLiteral("  ") + line;
+        // The counts come first so that a narrow terminal cuts the line, not them.
+        QString shown = head(p) + QStringLiteral("  ") + (p.counts.isEmpty() ? QString() : p.counts + QStringLiteral("  ")) + line;
         if (columns > 1 && shown.size() >= columns)
             shown = shown.left(columns - 2) + QChar(0x2026);
         text += "\r\x1b[2K" + shown.toLocal8Bit() + '\n';
     }
     m_drawnLines = int(m_ports.size());
+    if (!m_total.isEmpty()) {
+        text += "\r\x1b[2K" + m_total.left(columns > 1 ? columns - 1 : m_total.size()).toLocal8Bit() + '\n';
+        ++m_drawnLines;
+    }
     m_err->write(text);
     if (auto* file = qobject_cast<QFileDevice*>(m_err))
         file->flush();
@@ -128,7 +133,7 @@ void OutputWriter::attemptStarted(int port, int attempt, int attempts)
         break;
     }
     case Mode::Plain:
-        if (!m_quiet)
+        if (!m_quiet && !m_station)
             human(head(p) + QStringLiteral("  ") + what + QStringLiteral("firmware check"));
         break;
     case Mode::Terminal:
@@ -157,7 +162,7 @@ void OutputWriter::progress(int port, int acknowledged, int total, const QString
         break;
     }
     case Mode::Plain:
-        if (label != p.label && !m_quiet)
+        if (label != p.label && !m_quiet && !m_station)
             human(head(p) + QStringLiteral("  ") + label
                 + QStringLiteral(": %1/%2 bytes (%3)")
                       .arg(acknowledged)
@@ -223,6 +228,8 @@ void OutputWriter::finished(int port, const PortResult& r)
         o.insert(QStringLiteral("total"), r.total);
         o.insert(QStringLiteral("seconds"), qRound(r.seconds * 1000.0) / 1000.0);
         o.insert(QStringLiteral("message"), r.ok() ? QString() : r.text());
+        for (auto it = p.endFields.begin(); it != p.endFields.end(); ++it)
+            o.insert(it.key(), it.value());
         json(o);
         break;
     }
@@ -285,4 +292,62 @@ void OutputWriter::note(const QString& text)
         return;
     }
     human(text);
+}
+
+void OutputWriter::stationEvent(int port, const char* name, const QString& line, const QJsonObject& fields)
+{
+    m_station = true;
+    if (port < 0 && m_mode != Mode::Json) {
+        // Below the port lines, which stay as they were last drawn.
+        redraw(true);
+        m_drawnLines = 0;
+        human(line);
+        return;
+    }
+    switch (m_mode) {
+    case Mode::Json:
+        if (name) {
+            QJsonObject o = event(name, port);
+            for (auto it = fields.begin(); it != fields.end(); ++it)
+                o.insert(it.key(), it.value());
+            json(o);
+        }
+        break;
+    case Mode::Plain:
+        if (!m_quiet)
+            human(head(m_ports[size_t(port)]) + QStringLiteral("  ") + line);
+        break;
+    case Mode::Terminal:
+        m_ports[size_t(port)].line = line;
+        m_ports[size_t(port)].barLine = false;
+        redraw(true);
+        break;
+    }
+}
+
+void OutputWriter::setEndFields(int port, const QJsonObject& fields)
+{
+    m_ports[size_t(port)].endFields = fields;
+}
+
+void OutputWriter::setCounts(int port, const QString& counts)
+{
+    m_station = true;
+    m_ports[size_t(port)].counts = counts;
+}
+
+void OutputWriter::setTotal(const QString& total)
+{
+    m_station = true;
+    m_total = total;
+    redraw(true);
+}
+
+void OutputWriter::bell()
+{
+    if (::isatty(STDERR_FILENO)) {
+        m_err->write("\a");
+        if (auto* file = qobject_cast<QFileDevice*>(m_err))
+            file->flush();
+    }
 }

@@ -3,11 +3,13 @@
 #include "DeviceCommands.h"
 #include "OutputWriter.h"
 #include "SignalWatcher.h"
+#include "Station.h"
 #include "UploadSession.h"
 #include "device/QtSerialControl.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
@@ -26,6 +28,10 @@ Commands:
   upload FILE.ovl --port P [--port P ...]
                           firmware check and upload on every port at once; P is COMn
                           or a device path; the file is only read
+  station FILE.ovl --port P [--port P ...]
+                          production station: on every port, wait for a unit, program
+                          it once, wait until it is taken off, and again, until Ctrl+C
+                          (or --max-units); exit 0 when no unit failed or was interrupted
   diff A.ovl B.ovl        what differs between two configurations; exit 0 when they
                           would upload the same bytes, 1 when not
   channel --port P        ask the unit for its caption channel (CC2, CC3, CC4)
@@ -127,6 +133,75 @@ int singleExchange(QCoreApplication& app, const UploadSession::Target& target, b
     return app.exec();
 }
 
+OutputWriter::Mode outputMode(bool json)
+{
+    return json ? OutputWriter::Mode::Json
+        : ::isatty(STDERR_FILENO) && qgetenv("TERM") != "dumb" ? OutputWriter::Mode::Terminal
+                                                                 : OutputWriter::Mode::Plain;
+}
+
+// Where a station's port is opened: COMn of the port folder may come into being while the
+// station runs (an adapter plugged in later joins), so its link is named even before it exists.
+QList<UploadSession::Target> stationTargets(QList<UploadSession::Target> targets)
+{
+    for (UploadSession::Target& t : targets)
+        if (t.device.isEmpty() && t.name.startsWith(QLatin1String("COM")))
+            t.device = QDir(PortMap::defaultFolder()).filePath(t.name);
+    return targets;
+}
+
+struct StationOptions {
+    QCommandLineOption poll;
+    QCommandLineOption maxUnits;
+    QCommandLineOption bell;
+    QCommandLineOption record;
+    QCommandLineOption quiet;
+};
+
+int station(QCoreApplication& app, const QCommandLineParser& parser, const QStringList& files,
+    const QStringList& portSpecs, int timeoutMs, const StationOptions& o)
+{
+    if (files.size() != 1)
+        return usage(QStringLiteral("station takes one configuration file"));
+    if (portSpecs.isEmpty())
+        return usage(QStringLiteral("station needs at least one --port"));
+    bool ok = false;
+    Station::Options options;
+    options.settings.timeoutMs = timeoutMs;
+    options.settings.pollMs = parser.value(o.poll).toInt(&ok);
+    if (!ok || options.settings.pollMs < 10 || options.settings.pollMs > 3600000)
+        return usage(QStringLiteral("--poll-ms takes 10 to 3600000 milliseconds"));
+    if (parser.isSet(o.maxUnits)) {
+        options.maxUnits = parser.value(o.maxUnits).toInt(&ok);
+        if (!ok || options.maxUnits < 1)
+            return usage(QStringLiteral("--max-units takes a number from 1 up"));
+    }
+    options.settings.bell = parser.isSet(o.bell);
+    QString error;
+    const auto targets = DeviceCommands::resolve(portSpecs, PortMap::fromSystem(), &error);
+    if (!targets)
+        return usage(error);
+    int code = 0;
+    const auto loaded = loadOrReport(files.first(), &code);
+    if (!loaded)
+        return code;
+    options.configName = QFileInfo(files.first()).fileName();
+    options.config = loaded->config;
+    options.targets = stationTargets(*targets);
+
+    OutputWriter writer(outputMode(parser.isSet(QStringLiteral("json"))), parser.isSet(o.quiet), &stdOut(), &stdErr());
+    Station station(options, writer);
+    if (parser.isSet(o.record) && !station.openRecord(parser.value(o.record), &error))
+        return usage(QStringLiteral("cannot append to %1: %2").arg(parser.value(o.record), error));
+    SignalWatcher signals;
+    QObject::connect(&signals, &SignalWatcher::signalled, &station, &Station::interrupt);
+    QObject::connect(&station, &Station::finished, &app, [&app](int exitCode) { app.exit(exitCode); });
+    station.start();
+    if (station.isFinished())
+        return station.exitCode();
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -156,9 +231,15 @@ int main(int argc, char* argv[])
     const QCommandLineOption timeoutOpt(QStringLiteral("timeout-ms"),
         QStringLiteral("How long a unit may take to answer one byte."), QStringLiteral("ms"), QStringLiteral("3000"));
     const QCommandLineOption yesOpt(QStringLiteral("yes"), QStringLiteral("Confirm the factory reset."));
-    parser.addOptions(
-        { helpOpt, versionOpt, portOpt, jsonOpt, quietOpt, retriesOpt, failFastOpt, recordOpt, timeoutOpt, yesOpt });
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, check, show, upload, diff, channel or reset"));
+    const QCommandLineOption pollOpt(QStringLiteral("poll-ms"),
+        QStringLiteral("station: how often each port is checked for a unit."), QStringLiteral("ms"), QStringLiteral("500"));
+    const QCommandLineOption maxUnitsOpt(QStringLiteral("max-units"),
+        QStringLiteral("station: end after N units in all."), QStringLiteral("N"));
+    const QCommandLineOption bellOpt(
+        QStringLiteral("bell"), QStringLiteral("station: ring the terminal bell at each unit done or failed."));
+    parser.addOptions({ helpOpt, versionOpt, portOpt, jsonOpt, quietOpt, retriesOpt, failFastOpt, recordOpt, timeoutOpt,
+        yesOpt, pollOpt, maxUnitsOpt, bellOpt });
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, check, show, upload, station, diff, channel or reset"));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("The configuration file(s)."), QStringLiteral("[FILE.ovl...]"));
 
     if (!parser.parse(app.arguments()))
@@ -231,6 +312,8 @@ int main(int argc, char* argv[])
             return usage(error);
         return singleExchange(app, targets->first(), reset, timeoutMs);
     }
+    if (command == QLatin1String("station"))
+        return station(app, parser, files, portSpecs, timeoutMs, { pollOpt, maxUnitsOpt, bellOpt, recordOpt, quietOpt });
     if (command != QLatin1String("upload"))
         return usage(QStringLiteral("unknown command \"%1\"").arg(command));
 
@@ -248,10 +331,7 @@ int main(int argc, char* argv[])
         return code;
 
     const bool quiet = parser.isSet(quietOpt);
-    const OutputWriter::Mode mode = json ? OutputWriter::Mode::Json
-        : ::isatty(STDERR_FILENO) && qgetenv("TERM") != "dumb" ? OutputWriter::Mode::Terminal
-                                                                 : OutputWriter::Mode::Plain;
-    OutputWriter writer(mode, quiet, &stdOut(), &stdErr());
+    OutputWriter writer(outputMode(json), quiet, &stdOut(), &stdErr());
     UploadSession::Options options;
     options.configName = QFileInfo(files.first()).fileName();
     options.config = loaded->config;
