@@ -3,6 +3,7 @@
 #include "device/UploadPlan.h"
 
 #include <QFileDevice>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -90,7 +91,7 @@ void OutputWriter::redraw(bool force)
     if (m_mode != Mode::Terminal || m_quiet)
         return;
     const qint64 t = now();
-    if (!force && m_lastDrawMs >= 0 && t - m_lastDrawMs < TerminalRedrawMs)
+    if (!force && ((m_lastDrawMs >= 0 && t - m_lastDrawMs < TerminalRedrawMs) || isBehind(m_err)))
         return;
     m_lastDrawMs = t;
     QByteArray text;
@@ -151,7 +152,7 @@ void OutputWriter::progress(int port, int acknowledged, int total, const QString
     switch (m_mode) {
     case Mode::Json: {
         const qint64 t = now();
-        if (p.lastJsonMs >= 0 && t - p.lastJsonMs < JsonProgressMs)
+        if ((p.lastJsonMs >= 0 && t - p.lastJsonMs < JsonProgressMs) || isBehind(m_out))
             return;
         p.lastJsonMs = t;
         QJsonObject o = event("progress", port);
@@ -162,7 +163,7 @@ void OutputWriter::progress(int port, int acknowledged, int total, const QString
         break;
     }
     case Mode::Plain:
-        if (label != p.label && !m_quiet && !m_station)
+        if (label != p.label && !m_quiet && !m_station && !isBehind(m_err))
             human(head(p) + QStringLiteral("  ") + label
                 + QStringLiteral(": %1/%2 bytes (%3)")
                       .arg(acknowledged)
@@ -217,18 +218,10 @@ void OutputWriter::finished(int port, const PortResult& r)
     switch (m_mode) {
     case Mode::Json: {
         QJsonObject o = event("end", port);
-        o.insert(QStringLiteral("result"), PortResult::code(r.kind));
-        o.insert(QStringLiteral("attempt"), r.attempt);
-        o.insert(QStringLiteral("failed_step"), r.failedStep >= 0 ? QJsonValue(r.failedStep) : QJsonValue());
-        o.insert(QStringLiteral("failed_kind"), r.failedKind.isEmpty() ? QJsonValue() : QJsonValue(r.failedKind));
-        o.insert(QStringLiteral("sent"), r.sentByte >= 0 ? QJsonValue(r.sentByte) : QJsonValue());
-        o.insert(QStringLiteral("expected"), r.expected >= 0 ? QJsonValue(r.expected) : QJsonValue());
-        o.insert(QStringLiteral("received"), r.received ? QJsonValue(*r.received) : QJsonValue());
-        o.insert(QStringLiteral("acknowledged"), r.acknowledged);
-        o.insert(QStringLiteral("total"), r.total);
-        o.insert(QStringLiteral("seconds"), qRound(r.seconds * 1000.0) / 1000.0);
-        o.insert(QStringLiteral("message"), r.ok() ? QString() : r.text());
+        QJsonObject fields = r.json();
         for (auto it = p.endFields.begin(); it != p.endFields.end(); ++it)
+            fields.insert(it.key(), it.value());
+        for (auto it = fields.begin(); it != fields.end(); ++it)
             o.insert(it.key(), it.value());
         json(o);
         break;
@@ -258,6 +251,8 @@ void OutputWriter::summary(const Summary& s)
         o.insert(QStringLiteral("interrupted"), s.interrupted);
         o.insert(QStringLiteral("seconds"), qRound(s.seconds * 1000.0) / 1000.0);
         o.insert(QStringLiteral("exit"), s.exitCode);
+        if (!s.unrecorded.isEmpty())
+            o.insert(QStringLiteral("record_missing"), QJsonArray::fromStringList(s.unrecorded));
         json(o);
         return;
     }
@@ -273,6 +268,9 @@ void OutputWriter::summary(const Summary& s)
     if (s.failed)
         line += QStringLiteral(". Cycle power on the failed units before trying again.");
     human(line);
+    if (!s.unrecorded.isEmpty())
+        human(QStringLiteral("The production record %1 is incomplete: it has no line for %2.")
+                  .arg(s.recordPath, s.unrecorded.join(QStringLiteral(", "))));
 }
 
 void OutputWriter::note(const QString& text)

@@ -19,6 +19,9 @@ public:
     static constexpr int JsonVersion = 1;
     static constexpr int JsonProgressMs = 250;
     static constexpr int TerminalRedrawMs = 100;
+    // Progress is left out while more than this waits for a slow reader; starts, ends and
+    // the summary never are.
+    static constexpr qint64 BacklogLimit = 16 * 1024;
 
     struct Summary {
         int ports = 0;
@@ -28,6 +31,8 @@ public:
         int interrupted = 0;
         double seconds = 0;
         int exitCode = 0;
+        QString recordPath;
+        QStringList unrecorded; // units and attempts the record has no line for
     };
 
     OutputWriter(Mode mode, bool quiet, QIODevice* out, QIODevice* err);
@@ -79,6 +84,7 @@ private:
     };
 
     qint64 now() const;
+    static bool isBehind(const QIODevice* device) { return device->bytesToWrite() > BacklogLimit; }
     double seconds() const { return double(now()) / 1000.0; }
     QJsonObject event(const char* name, int port) const;
     void json(const QJsonObject& object);

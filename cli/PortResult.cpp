@@ -23,6 +23,8 @@ QString PortResult::code(Kind kind)
         return QStringLiteral("wrong-answer");
     case Kind::Interrupted:
         return QStringLiteral("interrupted");
+    case Kind::NotStarted:
+        return QStringLiteral("not-started");
     }
     return {};
 }
@@ -62,8 +64,28 @@ QString PortResult::text() const
         return QStringLiteral("wrong answer at step %1").arg(failedStep) + exchange;
     case Kind::Interrupted:
         return QStringLiteral("interrupted");
+    case Kind::NotStarted:
+        return QStringLiteral("not started");
     }
     return {};
+}
+
+QJsonObject PortResult::json() const
+{
+    const auto orNull = [](bool known, int value) { return known ? QJsonValue(value) : QJsonValue(); };
+    return QJsonObject {
+        { QStringLiteral("result"), code(kind) },
+        { QStringLiteral("attempt"), attempt },
+        { QStringLiteral("failed_step"), orNull(failedStep >= 0, failedStep) },
+        { QStringLiteral("failed_kind"), failedKind.isEmpty() ? QJsonValue() : QJsonValue(failedKind) },
+        { QStringLiteral("sent"), orNull(sentByte >= 0, sentByte) },
+        { QStringLiteral("expected"), orNull(expected >= 0, expected) },
+        { QStringLiteral("received"), orNull(received.has_value(), received.value_or(0)) },
+        { QStringLiteral("acknowledged"), acknowledged },
+        { QStringLiteral("total"), total },
+        { QStringLiteral("seconds"), qRound(seconds * 1000.0) / 1000.0 },
+        { QStringLiteral("message"), ok() ? QString() : text() },
+    };
 }
 
 bool PortResult::isDeviceFailure() const

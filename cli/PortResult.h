@@ -3,6 +3,7 @@
 #include "device/DeviceEngine.h"
 #include "device/PortError.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -20,6 +21,7 @@ struct PortResult {
         NoAnswer,
         WrongAnswer,
         Interrupted,
+        NotStarted, // stopped (--fail-fast, a signal) before its first attempt
     };
 
     Kind kind = Kind::Ok;
@@ -49,6 +51,10 @@ struct PortResult {
     // the unit still holds its old configuration.
     bool isRetriable() const;
 
+    // What an end event and a record line say of the attempt: result, attempt, failed
+    // step and kind, byte sent, answer expected and received, counts, seconds, message.
+    QJsonObject json() const;
+
     static PortResult fromPortError(const PortError& error);
     static PortResult fromOutcome(const DeviceEngine::Outcome& outcome);
 };
@@ -59,6 +65,7 @@ inline constexpr int DeviceFailed = 1;
 inline constexpr int Usage = 2;
 inline constexpr int BadConfiguration = 3;
 inline constexpr int PortsUnavailable = 4;
+inline constexpr int RecordIncomplete = 5; // units programmed, but the record lacks lines
 inline constexpr int Interrupted = 130;
 
 // The program's exit code for the final results of all ports.

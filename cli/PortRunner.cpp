@@ -113,11 +113,15 @@ void PortRunner::interrupt()
         m_engine.abort();
         return;
     }
-    // Not started yet, or pausing before another attempt: no attempt is running to record.
+    // Pausing before another attempt: the last one is recorded already. Not started at
+    // all: the record still gets a line, or the unit would leave no trace.
     m_pause.stop();
     PortResult r;
-    r.kind = PortResult::Kind::Interrupted;
+    r.kind = m_attempt == 0 ? PortResult::Kind::NotStarted : PortResult::Kind::Interrupted;
     r.attempt = qMax(1, m_attempt);
     r.total = int(m_plan.size()) - 1;
+    r.device = m_device.isEmpty() ? QString() : QtSerialControl::resolveDevice(m_device);
+    if (m_attempt == 0)
+        Q_EMIT attemptEnded(m_index, r);
     finalize(r);
 }

@@ -4,8 +4,10 @@
 
 class QSocketNotifier;
 
-// Turns SIGINT and SIGTERM into a Qt signal delivered from the event loop, through a
-// socket pair written by the handler (the only safe thing a handler can do).
+// Turns SIGINT, SIGTERM and SIGHUP into a Qt signal delivered from the event loop, through
+// a socket pair written by the handler (the only safe thing a handler can do). A closed
+// terminal or a dropped ssh session (SIGHUP) stops a run as Ctrl+C does: ports closed,
+// every unit recorded.
 class SignalWatcher : public QObject {
     Q_OBJECT
 

@@ -2,8 +2,7 @@
 
 #include "device/UploadPlan.h"
 
-#include <QDateTime>
-#include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSysInfo>
 
@@ -40,12 +39,7 @@ Station::Station(Options options, OutputWriter& writer, QObject* parent)
 
 bool Station::openRecord(const QString& path, QString* error)
 {
-    m_record.setFileName(path);
-    if (!m_record.open(QIODevice::Append | QIODevice::WriteOnly)) {
-        *error = m_record.errorString();
-        return false;
-    }
-    return true;
+    return m_record.open(path, error);
 }
 
 void Station::start()
@@ -71,24 +65,17 @@ void Station::record(int index, const PortResult& r, int unit, int seq)
 {
     if (!m_record.isOpen())
         return;
-    const QJsonObject line {
-        { QStringLiteral("v"), OutputWriter::JsonVersion },
-        { QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) },
-        { QStringLiteral("host"), m_host },
-        { QStringLiteral("port"), m_options.targets[index].name },
-        { QStringLiteral("device"), r.device },
-        { QStringLiteral("file"), m_options.configName },
-        { QStringLiteral("sha256"), m_sha256 },
-        { QStringLiteral("seq"), seq },
-        { QStringLiteral("unit"), unit },
-        { QStringLiteral("result"), PortResult::code(r.kind) },
-        { QStringLiteral("acknowledged"), r.acknowledged },
-        { QStringLiteral("total"), r.total },
-        { QStringLiteral("seconds"), qRound(r.seconds * 1000.0) / 1000.0 },
-        { QStringLiteral("message"), r.ok() ? QString() : r.text() },
-    };
-    m_record.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
-    m_record.flush();
+    const QString port = m_options.targets[index].name;
+    QJsonObject line = UploadSession::recordLine(port, r, m_options.configName, m_sha256, m_host);
+    line.insert(QStringLiteral("seq"), seq);
+    line.insert(QStringLiteral("unit"), unit);
+    QString error;
+    if (m_record.append(line, &error))
+        return;
+    const QString which = QStringLiteral("%1 unit %2 (seq %3)").arg(port).arg(unit).arg(seq);
+    m_unrecorded << which;
+    m_writer.note(QStringLiteral("the production record %1 did not take the line of %2: %3")
+                      .arg(m_record.path(), which, error));
 }
 
 void Station::unitEnded(int, const PortResult&)
@@ -150,7 +137,9 @@ void Station::portStopped(int)
                      .arg(p->failedCount())
                      .arg(p->interruptedCount());
     }
-    m_exitCode = failed + interrupted > 0 ? ExitCode::DeviceFailed : ExitCode::Ok;
+    m_exitCode = !m_unrecorded.isEmpty() ? ExitCode::RecordIncomplete
+        : failed + interrupted > 0       ? ExitCode::DeviceFailed
+                                         : ExitCode::Ok;
     const double seconds = double(m_clock.nsecsElapsed()) / 1e9;
     QString text = QStringLiteral("%1 units in %2 s: %3 ok, %4 failed, %5 interrupted (exit %6)")
                        .arg(m_seq)
@@ -161,10 +150,16 @@ void Station::portStopped(int)
                        .arg(m_exitCode);
     if (failed + interrupted > 0)
         text += QStringLiteral(". Cycle power on the failed and interrupted units before trying again.");
+    QJsonObject fields { { QStringLiteral("units"), m_seq }, { QStringLiteral("ok"), ok },
+        { QStringLiteral("failed"), failed }, { QStringLiteral("interrupted"), interrupted },
+        { QStringLiteral("ports"), perPort }, { QStringLiteral("seconds"), qRound(seconds * 1000.0) / 1000.0 },
+        { QStringLiteral("exit"), m_exitCode } };
+    if (!m_unrecorded.isEmpty()) {
+        text += QStringLiteral("\nthe production record %1 lacks the lines of %2")
+                    .arg(m_record.path(), m_unrecorded.join(QStringLiteral(", ")));
+        fields.insert(QStringLiteral("record_missing"), QJsonArray::fromStringList(m_unrecorded));
+    }
     m_record.close();
-    m_writer.stationEvent(-1, "summary", lines.join(u'\n') + u'\n' + text,
-        QJsonObject { { QStringLiteral("units"), m_seq }, { QStringLiteral("ok"), ok }, { QStringLiteral("failed"), failed },
-            { QStringLiteral("interrupted"), interrupted }, { QStringLiteral("ports"), perPort },
-            { QStringLiteral("seconds"), qRound(seconds * 1000.0) / 1000.0 }, { QStringLiteral("exit"), m_exitCode } });
+    m_writer.stationEvent(-1, "summary", lines.join(u'\n') + u'\n' + text, fields);
     Q_EMIT finished(m_exitCode);
 }

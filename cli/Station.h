@@ -1,11 +1,11 @@
 #pragma once
 
 #include "OutputWriter.h"
+#include "RecordWriter.h"
 #include "StationPort.h"
 #include "UploadSession.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <memory>
 #include <vector>
 
@@ -26,6 +26,7 @@ public:
 
     Station(Options options, OutputWriter& writer, QObject* parent = nullptr);
 
+    // The record file is appended to, one line per unit with its numbers.
     bool openRecord(const QString& path, QString* error);
     void start();
     // Ctrl+C, SIGTERM, SIGHUP: a unit being programmed is aborted and ends as interrupted.
@@ -43,7 +44,8 @@ private:
     void portStopped(int index);
     void stop();
     void updateTotal();
-    // The production record's line for one unit.
+    // The production record's line for one unit; a line the record cannot take is told
+    // at once and makes the exit code RecordIncomplete.
     void record(int index, const PortResult& result, int unit, int seq);
 
     Options m_options;
@@ -53,7 +55,8 @@ private:
     std::vector<std::unique_ptr<StationPort>> m_ports;
     std::vector<int> m_units; // units ended per port
     int m_seq = 0;
-    QFile m_record;
+    RecordWriter m_record;
+    QStringList m_unrecorded; // "COM5 unit 3 (seq 7)" for every line the record could not take
     QElapsedTimer m_clock;
     bool m_stopping = false;
     bool m_finished = false;

@@ -28,12 +28,7 @@ UploadSession::UploadSession(Options options, OutputWriter& writer, QObject* par
 
 bool UploadSession::openRecord(const QString& path, QString* error)
 {
-    m_record.setFileName(path);
-    if (!m_record.open(QIODevice::Append | QIODevice::WriteOnly)) {
-        *error = m_record.errorString();
-        return false;
-    }
-    return true;
+    return m_record.open(path, error);
 }
 
 QStringList UploadSession::stepLabels(const DeviceConfig& config)
@@ -84,27 +79,38 @@ QList<PortResult> UploadSession::results() const
     return out;
 }
 
+QJsonObject UploadSession::recordLine(const QString& port, const PortResult& r) const
+{
+    return recordLine(port, r, m_options.configName, m_sha256, m_host);
+}
+
+QJsonObject UploadSession::recordLine(
+    const QString& port, const PortResult& r, const QString& configName, const QString& sha256, const QString& host)
+{
+    QJsonObject line = r.json();
+    line.insert(QStringLiteral("v"), OutputWriter::JsonVersion);
+    line.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    line.insert(QStringLiteral("host"), host);
+    line.insert(QStringLiteral("port"), port);
+    line.insert(QStringLiteral("device"), r.device);
+    line.insert(QStringLiteral("file"), configName);
+    line.insert(QStringLiteral("sha256"), sha256);
+    line.insert(QStringLiteral("version"), QStringLiteral(TQ_VERSION));
+    return line;
+}
+
 void UploadSession::attemptEnded(int index, const PortResult& r)
 {
     if (!m_record.isOpen())
         return;
-    const UploadSession::Target& t = m_options.targets[index];
-    const QJsonObject line {
-        { QStringLiteral("v"), OutputWriter::JsonVersion },
-        { QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) },
-        { QStringLiteral("host"), m_host },
-        { QStringLiteral("port"), t.name },
-        { QStringLiteral("device"), r.device },
-        { QStringLiteral("file"), m_options.configName },
-        { QStringLiteral("sha256"), m_sha256 },
-        { QStringLiteral("result"), PortResult::code(r.kind) },
-        { QStringLiteral("attempt"), r.attempt },
-        { QStringLiteral("acknowledged"), r.acknowledged },
-        { QStringLiteral("total"), r.total },
-        { QStringLiteral("seconds"), qRound(r.seconds * 1000.0) / 1000.0 },
-    };
-    m_record.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
-    m_record.flush();
+    const QString port = m_options.targets[index].name;
+    QString error;
+    if (m_record.append(recordLine(port, r), &error))
+        return;
+    const QString unit = QStringLiteral("%1 (attempt %2)").arg(port).arg(r.attempt);
+    m_unrecorded << unit;
+    m_writer.note(QStringLiteral("the production record %1 did not take the line of %2: %3")
+                      .arg(m_record.path(), unit, error));
 }
 
 void UploadSession::portDone(int index)
@@ -126,11 +132,13 @@ void UploadSession::portDone(int index)
         s.ok += r.ok() ? 1 : 0;
         s.failed += r.isDeviceFailure() ? 1 : 0;
         s.unavailable += r.isUnavailable() ? 1 : 0;
-        s.interrupted += r.kind == PortResult::Kind::Interrupted ? 1 : 0;
+        s.interrupted += r.kind == PortResult::Kind::Interrupted || r.kind == PortResult::Kind::NotStarted ? 1 : 0;
     }
     s.seconds = double(m_clock.nsecsElapsed()) / 1e9;
-    m_exitCode = ExitCode::forResults(results(), m_interrupted);
+    m_exitCode = m_unrecorded.isEmpty() ? ExitCode::forResults(results(), m_interrupted) : ExitCode::RecordIncomplete;
     s.exitCode = m_exitCode;
+    s.recordPath = m_record.path();
+    s.unrecorded = m_unrecorded;
     m_record.close();
     m_writer.summary(s);
     Q_EMIT finished(m_exitCode);

@@ -2,10 +2,10 @@
 
 #include "OutputWriter.h"
 #include "PortRunner.h"
+#include "RecordWriter.h"
 #include "model/DeviceConfig.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <memory>
 #include <vector>
 
@@ -29,8 +29,13 @@ public:
 
     UploadSession(Options options, OutputWriter& writer, QObject* parent = nullptr);
 
-    // The record file is appended to, one JSON object per unit and attempt.
+    // The record file is appended to, one JSON object per unit and attempt. A line that
+    // cannot be written leaves the file as it was and makes the exit code RecordIncomplete.
     bool openRecord(const QString& path, QString* error);
+    // A record line: what the end event says of the attempt, and which unit, file and program.
+    QJsonObject recordLine(const QString& port, const PortResult& result) const;
+    static QJsonObject recordLine(const QString& port, const PortResult& result, const QString& configName,
+        const QString& sha256, const QString& host);
 
     void start();
     // Ctrl+C: every port is closed at once, the summary follows, exit code 130.
@@ -57,7 +62,8 @@ private:
     QString m_sha256;
     QString m_host;
     std::vector<std::unique_ptr<PortRunner>> m_runners;
-    QFile m_record;
+    RecordWriter m_record;
+    QStringList m_unrecorded; // "COM5 (attempt 1)" for every line the record could not take
     QElapsedTimer m_clock;
     bool m_interrupted = false;
     bool m_stopping = false;

@@ -4,6 +4,7 @@
 #include "OutputWriter.h"
 #include "SignalWatcher.h"
 #include "Station.h"
+#include "StreamWriter.h"
 #include "UploadSession.h"
 #include "device/QtSerialControl.h"
 
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -48,7 +50,10 @@ Exit codes:
   2    usage error
   3    the configuration file is unreadable or damaged; nothing was sent
   4    ports unavailable (missing, busy, no permission) and no unit failed
-  130  interrupted (Ctrl+C or SIGTERM); every port is closed)";
+  5    the production record (--record) lacks a line for some unit: the summary
+       names them; what happened to the units is in the output
+  130  interrupted (Ctrl+C, SIGTERM, or SIGHUP from a closed terminal); every port is
+       closed and every unit recorded)";
 
 QFile& stdOut()
 {
@@ -189,10 +194,15 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
     options.config = loaded->config;
     options.targets = stationTargets(*targets);
 
-    OutputWriter writer(outputMode(parser.isSet(QStringLiteral("json"))), parser.isSet(o.quiet), &stdOut(), &stdErr());
+    // As for upload: declared first so that they go last and let out what is still queued.
+    StreamWriter out(STDOUT_FILENO);
+    StreamWriter err(STDERR_FILENO);
+    OutputWriter writer(outputMode(parser.isSet(QStringLiteral("json"))), parser.isSet(o.quiet), &out, &err);
     Station station(options, writer);
     if (parser.isSet(o.record) && !station.openRecord(parser.value(o.record), &error))
-        return usage(QStringLiteral("cannot append to %1: %2").arg(parser.value(o.record), error));
+        return fail(ExitCode::Usage,
+            QStringLiteral("cannot append to the production record %1: %2; nothing was sent")
+                .arg(parser.value(o.record), error));
     SignalWatcher signals;
     QObject::connect(&signals, &SignalWatcher::signalled, &station, &Station::interrupt);
     QObject::connect(&station, &Station::finished, &app, [&app](int exitCode) { app.exit(exitCode); });
@@ -206,9 +216,12 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
 
 int main(int argc, char* argv[])
 {
+    // A closed pipe or terminal is an output gone, told by write(), not a reason to die in
+    // the middle of an upload.
+    ::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tq480vnx-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("2.1"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TQ_VERSION));
     qRegisterMetaType<DeviceEngine::Outcome>();
 
     QCommandLineParser parser;
@@ -249,7 +262,7 @@ int main(int argc, char* argv[])
         return ExitCode::Ok;
     }
     if (parser.isSet(versionOpt)) {
-        stdOut().write("tq480vnx-cli 2.1\n");
+        stdOut().write("tq480vnx-cli " TQ_VERSION "\n");
         return ExitCode::Ok;
     }
     const QStringList args = parser.positionalArguments();
@@ -331,7 +344,11 @@ int main(int argc, char* argv[])
         return code;
 
     const bool quiet = parser.isSet(quietOpt);
-    OutputWriter writer(outputMode(json), quiet, &stdOut(), &stdErr());
+    // Declared before everything that writes to them, so that they go last and let out
+    // what is still queued: the ends and the summary are never dropped.
+    StreamWriter out(STDOUT_FILENO);
+    StreamWriter err(STDERR_FILENO);
+    OutputWriter writer(outputMode(json), quiet, &out, &err);
     UploadSession::Options options;
     options.configName = QFileInfo(files.first()).fileName();
     options.config = loaded->config;
@@ -341,7 +358,9 @@ int main(int argc, char* argv[])
     options.failFast = parser.isSet(failFastOpt);
     UploadSession session(options, writer);
     if (parser.isSet(recordOpt) && !session.openRecord(parser.value(recordOpt), &error))
-        return usage(QStringLiteral("cannot append to %1: %2").arg(parser.value(recordOpt), error));
+        return fail(ExitCode::Usage,
+            QStringLiteral("cannot append to the production record %1: %2; nothing was sent")
+                .arg(parser.value(recordOpt), error));
 
     SignalWatcher signals;
     QObject::connect(&signals, &SignalWatcher::signalled, &session, &UploadSession::interrupt);

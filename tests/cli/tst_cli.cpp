@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -15,6 +16,8 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
@@ -106,9 +109,11 @@ public:
         return m_holder->waitForReadyRead(5000) && m_holder->readAllStandardOutput().trimmed() == "holding";
     }
 
-    QProcess* cli(const QStringList& args, const QStringList& wrapper = {})
+    QProcess* cli(const QStringList& args, const QStringList& wrapper = {}, std::function<void()> inChild = {})
     {
         m_cli = std::make_unique<QProcess>();
+        if (inChild)
+            m_cli->setChildProcessModifier(inChild);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_RUNTIME_DIR", root());
         env.remove("TERM");
@@ -158,10 +163,17 @@ private Q_SLOTS:
     void unavailablePorts();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
+    void interrupted_data();
     void interrupted();
+    void closedOutput_data();
+    void closedOutput();
+    void slowReader();
     void plainOutputAndRecord();
     void readOnlyCommands();
     void everyOpenFollowsTheLink();
+    void recordOnAFullDisk_data();
+    void recordOnAFullDisk();
+    void unitNotStartedIsRecorded();
 };
 
 void TestCli::upload_data()
@@ -338,16 +350,26 @@ void TestCli::refusedBeforeSending()
     QCOMPARE(readAll(config.fileName()), file); // only read
 }
 
+void TestCli::interrupted_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP, a closed terminal") << int(SIGHUP);
+}
+
 void TestCli::interrupted()
 {
+    QFETCH(int, signal);
     Bench bench;
     QStringList devices;
     for (int port : { 5, 6 })
         devices << bench.addSim(port, { "--line-timing" });
     QVERIFY(!devices.contains(QString()));
-    // Long enough that Ctrl+C lands in the middle of the stream.
+    const QString record = bench.root() + "/record.jsonl";
+    // Long enough that the signal lands in the middle of the stream.
     QProcess* cli = bench.cli({ "upload", QStringLiteral(TQ_DATA_DIR "/configs/full-string.ovl"), "--json", "--port",
-        "COM5", "--port", "COM6" });
+        "COM5", "--port", "COM6", "--record", record });
     QByteArray out;
     QSet<QString> progressing;
     for (int i = 0; i < 100 && progressing.size() < 2; ++i) {
@@ -357,7 +379,7 @@ void TestCli::interrupted()
             progressing << e.value("port").toString();
     }
     QCOMPARE(progressing.size(), 2);
-    ::kill(pid_t(cli->processId()), SIGINT);
+    ::kill(pid_t(cli->processId()), signal);
     QVERIFY(cli->waitForFinished(5000));
     QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli->exitCode(), 130);
@@ -373,11 +395,88 @@ void TestCli::interrupted()
     QCOMPARE(all.last().value("event").toString(), QStringLiteral("summary"));
     QCOMPARE(all.last().value("interrupted").toInt(), 2);
     QCOMPARE(all.last().value("exit").toInt(), 130);
+    // A line per unit, each saying how far it got.
+    const QList<QJsonObject> lines = jsonLines(readAll(record));
+    QCOMPARE(lines.size(), 2);
+    for (const QJsonObject& l : lines) {
+        QCOMPARE(l.value("result").toString(), QStringLiteral("interrupted"));
+        QVERIFY(l.value("acknowledged").toInt() > 0);
+    }
     // Every port was closed and its lock given back: another program opens it at once.
     for (const QString& device : devices) {
         QSerialPort again(device);
         QVERIFY2(again.open(QIODevice::ReadWrite), qPrintable(device + ": " + again.errorString()));
     }
+}
+
+void TestCli::closedOutput_data()
+{
+    QTest::addColumn<QString>("pipeline"); // %1 is the command line
+    QTest::addColumn<bool>("json");
+    QTest::newRow("--json | head -n 3") << "%1 | head -n 3 >/dev/null" << true;
+    QTest::newRow("standard output closed at once") << "%1 | true" << true;
+    QTest::newRow("standard error closed, plain text") << "%1 2>&1 >/dev/null | true" << false;
+}
+
+// Whoever reads the output may go away: the uploads go on, every unit is recorded, and
+// the exit code is the units' own.
+void TestCli::closedOutput()
+{
+    QFETCH(QString, pipeline);
+    QFETCH(bool, json);
+    Bench bench;
+    QVERIFY(!bench.addSim(5, { "--late", "2" }).isEmpty());
+    QVERIFY(!bench.addSim(6, { "--late", "2" }).isEmpty());
+    const QString record = bench.root() + "/record.jsonl";
+    // The shell gets the command line's path as $0.
+    QStringList command { "\"$0\"", "upload", QStringLiteral(TQ_DATA_DIR "/configs/full-string.ovl"),
+        "--port", "COM5", "--port", "COM6", "--record", record };
+    if (json)
+        command << "--json";
+    // The exit code of the command line, not of the reader; the reader goes before it ends.
+    const QString script = "set -o pipefail; " + pipeline.arg(command.join(' '));
+    const Bench::Run run = bench.run({}, { "bash", "-c", script });
+    QCOMPARE(run.exitCode, 0);
+    const QList<QJsonObject> lines = jsonLines(readAll(record));
+    QCOMPARE(lines.size(), 2);
+    for (const QJsonObject& l : lines)
+        QCOMPARE(l.value("result").toString(), QStringLiteral("ok"));
+    const QByteArray full = planBytes(QStringLiteral(TQ_DATA_DIR "/configs/full-string.ovl"));
+    QCOMPARE(readAll(bench.received(5)), QByteArray(1, char(251)) + full);
+    QCOMPARE(readAll(bench.received(6)), QByteArray(1, char(251)) + full);
+}
+
+// A reader that does not read for a while stalls no port: the units are programmed and
+// recorded meanwhile, and once it reads it gets every end and the summary.
+void TestCli::slowReader()
+{
+    Bench bench;
+    QVERIFY(!bench.addSim(5, {}).isEmpty());
+    QVERIFY(!bench.addSim(6, {}).isEmpty());
+    const QString record = bench.root() + "/record.jsonl";
+    int fds[2];
+    QVERIFY(::pipe2(fds, O_CLOEXEC) == 0);
+    // The pipe is full before the command line starts: its first write would wait.
+    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    const QByteArray newlines(4096, '\n');
+    while (::write(fds[1], newlines.constData(), size_t(newlines.size())) > 0) { }
+    ::fcntl(fds[1], F_SETFL, 0);
+    QProcess* cli = bench.cli({ "upload", SmallConfig, "--json", "--port", "COM5", "--port", "COM6", "--record", record },
+        {}, [w = fds[1]] { ::dup2(w, STDOUT_FILENO); });
+    ::close(fds[1]);
+    QTRY_COMPARE_WITH_TIMEOUT(jsonLines(readAll(record)).size(), 2, 20000);
+    QCOMPARE(cli->state(), QProcess::Running); // still waiting to tell its reader
+    QByteArray out;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, n);
+    ::close(fds[0]);
+    QVERIFY(cli->waitForFinished(5000));
+    QCOMPARE(cli->exitCode(), 0);
+    const QList<QJsonObject> all = jsonLines(out);
+    QCOMPARE(events(all, "end").size(), 2);
+    QCOMPARE(all.last().value("event").toString(), QStringLiteral("summary"));
+    QCOMPARE(all.last().value("ok").toInt(), 2);
 }
 
 void TestCli::plainOutputAndRecord()
@@ -515,6 +614,111 @@ void TestCli::everyOpenFollowsTheLink()
     QCOMPARE(lines[0].value("device").toString(), silent);
     QCOMPARE(lines[1].value("result").toString(), QStringLiteral("ok"));
     QCOMPARE(lines[1].value("device").toString(), healthy);
+}
+
+// A small file system of its own, mounted for the test and gone with it.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& at, int kib)
+        : m_at(at)
+    {
+        QDir().mkpath(at);
+        m_mounted = QProcess::execute("mount", { "-t", "tmpfs", "-o", QStringLiteral("size=%1k").arg(kib), "tmpfs", at })
+            == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            QProcess::execute("umount", { m_at });
+    }
+    bool isMounted() const { return m_mounted; }
+
+private:
+    QString m_at;
+    bool m_mounted = false;
+};
+
+void TestCli::recordOnAFullDisk_data()
+{
+    QTest::addColumn<bool>("tmpfs");
+    QTest::newRow("/dev/full") << false;
+    QTest::newRow("full tmpfs, room for part of a line") << true;
+}
+
+// A record line the disk does not take leaves no torn piece; the units are named, exit 5.
+void TestCli::recordOnAFullDisk()
+{
+    QFETCH(bool, tmpfs);
+    Bench bench;
+    QVERIFY(!bench.addSim(5, {}).isEmpty());
+    QString record = "/dev/full";
+    QByteArray before;
+    std::unique_ptr<SmallDisk> disk;
+    if (tmpfs) {
+        disk = std::make_unique<SmallDisk>(bench.root() + "/disk", 64);
+        if (!disk->isMounted())
+            QSKIP("mounting a tmpfs is not allowed here");
+        record = bench.root() + "/disk/record.jsonl";
+        // Whole lines filling most of one page, then every other page taken: the next line
+        // fits only in part.
+        while (before.size() < 3900)
+            before += "{\"v\":1,\"result\":\"ok\",\"port\":\"COM1\"}\n";
+        QFile f(record);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(before), before.size());
+        f.close();
+        QFile filler(bench.root() + "/disk/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (filler.write(QByteArray(4096, 'x')) == 4096) { }
+        filler.close();
+    }
+    const Bench::Run run = bench.run({ "upload", SmallConfig, "--json", "--port", "COM5", "--record", record });
+    QCOMPARE(run.exitCode, 5);
+    // The unit itself was programmed; the summary names the unit the record lacks.
+    QCOMPARE(readAll(bench.received(5)), QByteArray(1, char(251)) + planBytes(SmallConfig));
+    const QList<QJsonObject> all = jsonLines(run.out);
+    QCOMPARE(events(all, "end").first().value("result").toString(), QStringLiteral("ok"));
+    const QJsonObject summary = all.last();
+    QCOMPARE(summary.value("exit").toInt(), 5);
+    QCOMPARE(summary.value("record_missing").toArray().first().toString(), QStringLiteral("COM5 (attempt 1)"));
+    QVERIFY(!events(all, "message").isEmpty());
+    if (!tmpfs)
+        return;
+    QCOMPARE(readAll(record), before); // byte for byte: no torn line
+    // Human words say the same.
+    const Bench::Run human = bench.run({ "upload", SmallConfig, "--port", "COM5", "--record", record });
+    QCOMPARE(human.exitCode, 5);
+    QVERIFY2(human.err.contains("no line for COM5 (attempt 1)"), human.err.constData());
+    QVERIFY2(human.err.contains("No space left on device") || human.err.contains("disk full"), human.err.constData());
+    QCOMPARE(readAll(record), before);
+    // Room again: the next line is whole and follows the old ones.
+    QVERIFY(QFile::remove(bench.root() + "/disk/filler"));
+    QCOMPARE(bench.run({ "upload", SmallConfig, "--port", "COM5", "--record", record }).exitCode, 0);
+    const QByteArray after = readAll(record);
+    QVERIFY(after.startsWith(before));
+    const QList<QJsonObject> added = jsonLines(after.mid(before.size()));
+    QCOMPARE(added.size(), 1);
+    QCOMPARE(added[0].value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(added[0].value("version").toString(), QStringLiteral("2.1"));
+}
+
+// --fail-fast stops a unit before its first attempt: it still has its line in the record.
+void TestCli::unitNotStartedIsRecorded()
+{
+    Bench bench;
+    QVERIFY(!bench.addSim(5, {}).isEmpty());
+    const QString record = bench.root() + "/record.jsonl";
+    const Bench::Run run
+        = bench.run({ "upload", SmallConfig, "--json", "--fail-fast", "--port", "COM9", "--port", "COM5", "--record", record });
+    QCOMPARE(run.exitCode, 4);
+    QCOMPARE(readAll(bench.received(5)), QByteArray());
+    QMap<QString, QJsonObject> lines;
+    for (const QJsonObject& l : jsonLines(readAll(record)))
+        lines[l.value("port").toString()] = l;
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines["COM9"].value("result").toString(), QStringLiteral("port-missing"));
+    QCOMPARE(lines["COM5"].value("result").toString(), QStringLiteral("not-started"));
+    QCOMPARE(lines["COM5"].value("message").toString(), QStringLiteral("not started"));
 }
 
 int main(int argc, char* argv[])

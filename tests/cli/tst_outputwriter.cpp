@@ -15,6 +15,12 @@ PortResult failure(PortResult::Kind kind, int step = -1)
     r.total = 100;
     return r;
 }
+// An output whose reader has fallen behind by as much as the test says.
+class SlowOutput : public QBuffer {
+public:
+    qint64 waiting = 0;
+    qint64 bytesToWrite() const override { return waiting; }
+};
 } // namespace
 
 // What the command line prints, without any port.
@@ -26,6 +32,8 @@ private Q_SLOTS:
     void jsonProgressAtMostEvery250ms();
     void quietKeepsFailuresAndSummary_data();
     void quietKeepsFailuresAndSummary();
+    void slowReaderLosesProgressOnly_data();
+    void slowReaderLosesProgressOnly();
     void exitCodes_data();
     void exitCodes();
 };
@@ -115,10 +123,53 @@ void TestOutputWriter::quietKeepsFailuresAndSummary()
     ok.total = 100;
     w.finished(a, ok);
     w.finished(b, failure(PortResult::Kind::NoAnswer, 12));
-    w.summary({ 2, 1, 1, 0, 0, 1.5, 1 });
+    OutputWriter::Summary s;
+    s.ports = 2;
+    s.ok = 1;
+    s.failed = 1;
+    s.seconds = 1.5;
+    s.exitCode = 1;
+    w.summary(s);
     QCOMPARE(QString::fromLatin1(err.buffer()),
         QStringLiteral("COM6 /dev/pts/2  no answer at step 12\n"
                        "1 of 2 ports ok, 1 failed in 1.5 s (exit 1). Cycle power on the failed units before trying again.\n"));
+}
+
+void TestOutputWriter::slowReaderLosesProgressOnly_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("json") << int(OutputWriter::Mode::Json);
+    QTest::newRow("plain") << int(OutputWriter::Mode::Plain);
+    QTest::newRow("terminal") << int(OutputWriter::Mode::Terminal);
+}
+
+void TestOutputWriter::slowReaderLosesProgressOnly()
+{
+    QFETCH(int, mode);
+    SlowOutput out, err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    qint64 now = 0;
+    OutputWriter w(OutputWriter::Mode(mode), false, &out, &err);
+    w.setClock([&] { return now; });
+    const int a = w.addPort("COM5", "/dev/pts/1");
+    w.attemptStarted(a, 1, 1);
+    QIODevice& used = mode == int(OutputWriter::Mode::Json) ? static_cast<QIODevice&>(out) : err;
+    const qint64 before = used.size();
+    out.waiting = err.waiting = OutputWriter::BacklogLimit + 1;
+    for (now = 1000; now < 3000; now += 300)
+        w.progress(a, int(now / 100), 100, QStringLiteral("string %1").arg(now / 300));
+    QCOMPARE(used.size(), before); // nothing of the progress while the reader is behind
+    PortResult ok;
+    ok.total = 100;
+    w.finished(a, ok);
+    OutputWriter::Summary s;
+    s.ports = s.ok = 1;
+    w.summary(s);
+    const QByteArray told = static_cast<QBuffer&>(used).buffer().mid(before);
+    QVERIFY2(told.contains("ok"), told.constData());
+    QVERIFY2(told.contains(mode == int(OutputWriter::Mode::Json) ? "\"summary\"" : "1 of 1 ports ok"), told.constData());
+    QVERIFY(!told.contains("string "));
 }
 
 void TestOutputWriter::exitCodes_data()
