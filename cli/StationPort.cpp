@@ -143,9 +143,9 @@ void StationPort::runnerDone()
     else
         ++m_failed;
     m_last = r.ok() ? QStringLiteral("ok") : r.text();
-    updateCounts();
     // The writer has told the end already; the state follows without a second event.
     m_state = r.ok() ? State::Done : State::Failed;
+    updateCounts();
     Q_EMIT stateChanged(m_index);
     Q_EMIT unitEnded(m_index, r);
     if (m_stopping) {
@@ -160,13 +160,15 @@ void StationPort::runnerDone()
 void StationPort::enter(State state, const char* event, const QString& line)
 {
     m_state = state;
+    updateCounts();
     m_writer.stationEvent(m_index, event, line);
     Q_EMIT stateChanged(m_index);
 }
 
 void StationPort::updateCounts()
 {
-    m_writer.setCounts(m_index, QStringLiteral("ok %1 failed %2").arg(m_ok, 3).arg(m_failed + m_interrupted, 3));
+    m_writer.setCounts(m_index,
+        stateName(m_state).leftJustified(12) + QStringLiteral("ok %1 failed %2").arg(m_ok, 3).arg(m_failed + m_interrupted, 3));
 }
 
 void StationPort::stop()

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 
@@ -343,10 +344,12 @@ int main(int argc, char* argv[])
                 std::fputs(qPrintable(text), stdout);
                 std::fflush(stdout);
             } else {
-                QFile out(outPath);
-                if (out.open(QIODevice::Append)) {
-                    out.write(text.toLatin1());
-                    out.close();
+                // Appended with the system's own append: QFile would try to seek on /dev/null and say so.
+                const int fd = ::open(QFile::encodeName(outPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+                if (fd >= 0) {
+                    const QByteArray bytes = text.toLatin1();
+                    [[maybe_unused]] const auto written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+                    ::close(fd);
                 }
             }
         };
