@@ -10,6 +10,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ConfigCommands {
 
@@ -58,20 +64,81 @@ QString channelName(int ccAltIndex)
                                               : QStringLiteral("index %1").arg(ccAltIndex);
 }
 
+qint64 largestConfiguration()
+{
+    constexpr qint64 lineEnd = 2;
+    constexpr qint64 number = 12 + lineEnd; // the reader takes numbers of up to 12 characters
+    constexpr qint64 versionLine = 64 + lineEnd; // a later version's line, generously
+    const qint64 header = ConfigFile::ProductLine.size() + lineEnd + versionLine;
+    constexpr qint64 string = 4 * number + StoredString::SlotCount * 2 * lineEnd + StoredString::MaxBytes
+        + StoredString::MaxTextLength;
+    constexpr qint64 options = 5 * number;
+    return header + DeviceConfig::StringCount * string + options;
+}
+
+namespace {
+
+// Reads a regular file of at most ReadLimit bytes, or says why not.
+std::optional<QByteArray> readRegularFile(const QString& path, QString* error)
+{
+    // Non-blocking, so that a pipe without a writer is looked at, not waited on.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("%1: cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return std::nullopt;
+    }
+    struct stat st {};
+    QString refusal;
+    if (::fstat(fd, &st) != 0)
+        refusal = QString::fromLocal8Bit(std::strerror(errno));
+    else if (S_ISDIR(st.st_mode))
+        refusal = QStringLiteral("this is a folder, not a configuration file");
+    else if (!S_ISREG(st.st_mode))
+        refusal = QStringLiteral("this is a %1, not a configuration file: only regular files are read")
+                      .arg(S_ISFIFO(st.st_mode) ? QStringLiteral("pipe") : S_ISSOCK(st.st_mode) ? QStringLiteral("socket")
+                                                                                                 : QStringLiteral("device"));
+    else if (st.st_size > ReadLimit)
+        refusal = QStringLiteral("%1 bytes is more than any configuration file can be (at most %2 bytes; files "
+                                 "above %3 KiB are not read)")
+                      .arg(qint64(st.st_size))
+                      .arg(largestConfiguration())
+                      .arg(ReadLimit / 1024);
+    QByteArray data;
+    while (refusal.isEmpty()) {
+        char chunk[65536];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            refusal = QString::fromLocal8Bit(std::strerror(errno));
+        else if (n == 0)
+            break;
+        else if (data.size() + n > ReadLimit) // it grew while being read
+            refusal = QStringLiteral("the file grew past %1 KiB while being read").arg(ReadLimit / 1024);
+        else
+            data.append(chunk, n);
+    }
+    ::close(fd);
+    if (!refusal.isEmpty()) {
+        *error = QStringLiteral("%1: %2").arg(path, refusal);
+        return std::nullopt;
+    }
+    return data;
+}
+
+} // namespace
+
 Loaded load(const QString& path)
 {
     Loaded l;
-    const QString name = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.exists()) {
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) {
         l.error = QStringLiteral("%1: file does not exists").arg(path);
         return l;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        l.error = QStringLiteral("%1: cannot be read: %2").arg(path, file.errorString());
+    const auto data = readRegularFile(path, &l.error);
+    if (!data)
         return l;
-    }
-    const ConfigFile::ParseResult r = ConfigFile::parse(file.readAll());
+    const ConfigFile::ParseResult r = ConfigFile::parse(*data);
     using Status = ConfigFile::ParseResult::Status;
     if (r.status == Status::NotConfiguration) {
         l.error = QStringLiteral("%1: This file is not a proper TQ-480-VNX Configuration file").arg(path);

@@ -15,7 +15,15 @@ struct Loaded {
     bool laterVersion = false;
 };
 
-// Reads the file with the program's reader; nothing is written.
+// The largest file a valid configuration can be: every number line as long as the
+// reader takes it, every string at its most tokens, bytes and text, a long version line.
+qint64 largestConfiguration();
+// Files above this are refused unread: the largest configuration with a wide margin.
+inline constexpr qint64 ReadLimit = 512 * 1024;
+
+// Reads the file with the program's reader; nothing is written. Only a regular file of at
+// most ReadLimit bytes is read: a device (/dev/zero), a pipe without a writer or a huge
+// file is refused without waiting for it.
 Loaded load(const QString& path);
 
 // Each string's byte count and delay, the options and the channel.

@@ -96,6 +96,32 @@ std::optional<ConfigCommands::Loaded> loadOrReport(const QString& path, int* cod
     return l;
 }
 
+// Every number an option takes has a range: a huge count of retries would overflow, a
+// time-out of days would hang a production line.
+constexpr int MinTimeoutMs = 10;
+constexpr int MaxTimeoutMs = 60000;
+constexpr int MaxRetries = 100;
+constexpr int MaxPollMs = 3600000;
+constexpr int MaxUnits = 1000000000;
+
+bool bounded(const QCommandLineParser& parser, const QCommandLineOption& option, int min, int max, int* value,
+    QString* error)
+{
+    const QString text = parser.value(option);
+    bool ok = false;
+    const qlonglong n = text.trimmed().toLongLong(&ok);
+    if (ok && n >= min && n <= max) {
+        *value = int(n);
+        return true;
+    }
+    *error = QStringLiteral("--%1 takes a whole number from %2 to %3, not \"%4\"")
+                 .arg(option.names().last())
+                 .arg(min)
+                 .arg(max)
+                 .arg(text);
+    return false;
+}
+
 // The channel query or the factory reset on one port.
 int singleExchange(QCoreApplication& app, const UploadSession::Target& target, bool reset, int timeoutMs)
 {
@@ -170,19 +196,13 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
         return usage(QStringLiteral("station takes one configuration file"));
     if (portSpecs.isEmpty())
         return usage(QStringLiteral("station needs at least one --port"));
-    bool ok = false;
     Station::Options options;
     options.settings.timeoutMs = timeoutMs;
-    options.settings.pollMs = parser.value(o.poll).toInt(&ok);
-    if (!ok || options.settings.pollMs < 10 || options.settings.pollMs > 3600000)
-        return usage(QStringLiteral("--poll-ms takes 10 to 3600000 milliseconds"));
-    if (parser.isSet(o.maxUnits)) {
-        options.maxUnits = parser.value(o.maxUnits).toInt(&ok);
-        if (!ok || options.maxUnits < 1)
-            return usage(QStringLiteral("--max-units takes a number from 1 up"));
-    }
-    options.settings.bell = parser.isSet(o.bell);
     QString error;
+    if (!bounded(parser, o.poll, 10, MaxPollMs, &options.settings.pollMs, &error)
+        || (parser.isSet(o.maxUnits) && !bounded(parser, o.maxUnits, 1, MaxUnits, &options.maxUnits, &error)))
+        return usage(error);
+    options.settings.bell = parser.isSet(o.bell);
     const auto targets = DeviceCommands::resolve(portSpecs, PortMap::fromSystem(), &error);
     if (!targets)
         return usage(error);
@@ -271,13 +291,12 @@ int main(int argc, char* argv[])
     const QString command = args.first();
     const QStringList files = args.mid(1);
     const bool json = parser.isSet(jsonOpt);
-    bool ok = false;
-    const int timeoutMs = parser.value(timeoutOpt).toInt(&ok);
-    if (!ok || timeoutMs <= 0)
-        return usage(QStringLiteral("--timeout-ms takes a number of milliseconds above 0"));
-    const int retries = parser.value(retriesOpt).toInt(&ok);
-    if (!ok || retries < 0)
-        return usage(QStringLiteral("--retries takes a number from 0 up"));
+    int timeoutMs = 0;
+    int retries = 0;
+    QString error;
+    if (!bounded(parser, timeoutOpt, MinTimeoutMs, MaxTimeoutMs, &timeoutMs, &error)
+        || !bounded(parser, retriesOpt, 0, MaxRetries, &retries, &error))
+        return usage(error);
     const QStringList portSpecs = parser.values(portOpt);
     const auto expectFiles = [&](int n) { return files.size() == n; };
 
@@ -319,7 +338,6 @@ int main(int argc, char* argv[])
         if (reset && !parser.isSet(yesOpt))
             return usage(QStringLiteral("reset sets every parameter of the unit to its factory default; "
                                         "add --yes to do it"));
-        QString error;
         const auto targets = DeviceCommands::resolve(portSpecs, PortMap::fromSystem(), &error);
         if (!targets)
             return usage(error);
@@ -334,7 +352,6 @@ int main(int argc, char* argv[])
         return usage(QStringLiteral("upload takes one configuration file"));
     if (portSpecs.isEmpty())
         return usage(QStringLiteral("upload needs at least one --port"));
-    QString error;
     const auto targets = DeviceCommands::resolve(portSpecs, PortMap::fromSystem(), &error);
     if (!targets)
         return usage(error);

@@ -122,12 +122,12 @@ bool DeviceEngine::sendByte(quint8 byte)
     // Whoever heard of an end while the byte went out may have started anew, or gone.
     if (!self || serial != m_serial)
         return false;
-    if (error) {
-        failLater(Outcome::Status::PortFailure, error);
-        return false;
-    }
     if (m_port.hasFailed()) {
         failLater(Outcome::Status::PortLost);
+        return false;
+    }
+    if (error) {
+        failLater(Outcome::Status::PortFailure, error);
         return false;
     }
     return true;
@@ -135,17 +135,20 @@ bool DeviceEngine::sendByte(quint8 byte)
 
 void DeviceEngine::readyRead()
 {
-    if (m_state != State::WaitForReply)
-        return;
+    if (m_state == State::WaitForReply && takeAnswer())
+        ReplyReceived();
+}
+
+bool DeviceEngine::takeAnswer()
+{
     while (m_port.inBufferCount() > 0) {
         const QByteArray text = m_port.input();
-        if (text.size() == 1 && quint8(text[0]) == m_expected) {
-            ReplyReceived();
-            return;
-        }
+        if (text.size() == 1 && quint8(text[0]) == m_expected)
+            return true;
         if (!text.isEmpty())
             m_received = quint8(text.back());
     }
+    return false;
 }
 
 void DeviceEngine::ReplyReceived()
@@ -176,6 +179,13 @@ void DeviceEngine::Timer1_Timer()
     case State::WaitForReply:
         if (const qint64 leftNs = m_replyDeadlineNs - m_clock.nsecsElapsed(); leftNs > 0) {
             Timer1.start(int((leftNs + 999999) / 1000000));
+            break;
+        }
+        // With many ports on one thread the answer may have come in time and still sit in
+        // the driver, its notification queued behind this timer: look before giving up.
+        m_port.fetchPending();
+        if (takeAnswer()) {
+            ReplyReceived();
             break;
         }
         finish(outcome(m_received ? Outcome::Status::WrongAnswer : Outcome::Status::NoAnswer));

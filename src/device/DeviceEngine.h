@@ -90,6 +90,8 @@ private:
     bool sendByte(quint8 byte);
     void sendStep();
     void sendAndWait(quint8 byte, quint8 expected);
+    // Reads what has arrived; true when the expected answer was among it.
+    bool takeAnswer();
     void ReplyReceived();
     void Timer1_Timer();
     void readyRead();

@@ -63,7 +63,8 @@ std::optional<PortError> FakeSerialPort::send(const QByteArray& bytes)
         if (reply.isEmpty())
             continue;
         m_pending.append({ m_clock.elapsed() + answerDelayMs, reply });
-        QTimer::singleShot(answerDelayMs, Qt::PreciseTimer, this, [this] { deliverDue(true); });
+        if (!undelivered)
+            QTimer::singleShot(answerDelayMs, Qt::PreciseTimer, this, [this] { deliverDue(true); });
     }
     return std::nullopt;
 }
@@ -82,7 +83,8 @@ void FakeSerialPort::deliverDue(bool notify)
 
 QByteArray FakeSerialPort::input()
 {
-    deliverDue(false);
+    if (!undelivered)
+        deliverDue(false);
     const QByteArray out = m_buffer.left(m_inputLen);
     m_buffer.remove(0, out.size());
     return out;
@@ -90,12 +92,14 @@ QByteArray FakeSerialPort::input()
 
 int FakeSerialPort::inBufferCount()
 {
-    deliverDue(false);
+    if (!undelivered)
+        deliverDue(false);
     return int(m_buffer.size());
 }
 
 void FakeSerialPort::discardInput()
 {
-    deliverDue(false);
+    if (!undelivered)
+        deliverDue(false);
     m_buffer.clear();
 }

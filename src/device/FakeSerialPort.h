@@ -24,6 +24,7 @@ public:
     QByteArray input() override;
     int inBufferCount() override;
     void discardInput() override;
+    void fetchPending() override { deliverDue(false); }
     bool hasFailed() const override { return m_failed; }
 
     // Bytes that sit in the receive buffer as if they had come earlier.
@@ -37,6 +38,9 @@ public:
     int pullAfterSends = -1; // the adapter goes away after this many bytes sent since the port was opened
     bool failSends = false; // every send fails as on a port that is not open
     bool failInsideSend = false; // a pull reports failed() while the byte is being sent
+    // The event loop never gets round to delivering answers (a thread busy with many
+    // ports): they sit in the "driver" until fetchPending() takes them.
+    bool undelivered = false;
 
     QByteArray sent; // every byte sent, across exchanges
     QStringList log; // "open 3 9600,n,8,1", "send FB", "close"

@@ -4,6 +4,8 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <cstring>
+#include <poll.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_LINUX
@@ -80,27 +82,51 @@ QtSerialControl::QtSerialControl(Resolver resolver, QObject* parent)
     : SerialControl(parent)
     , m_resolver(std::move(resolver))
 {
-    connect(&m_port, &QSerialPort::readyRead, this, &SerialControl::readyRead);
+    connect(&m_port, &QSerialPort::readyRead, this, [this] {
+        m_fetched = false;
+        Q_EMIT readyRead();
+    });
     connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
         // A pulled adapter reports a resource error; a line whose other end hung up (a
         // closed pty, some USB drivers) reads end of file, which Qt reports as a read
         // error while the descriptor keeps signalling. Either is the end of the port:
-        // it is closed at once, or the event loop would spin on it.
-        if ((error == QSerialPort::ResourceError || error == QSerialPort::ReadError) && m_port.isOpen()
-            && !m_failed) {
-            m_failed = true;
-            m_port.close();
-            // Told from the event loop: the failure can come in the middle of a send,
-            // and whoever is sending must not be re-entered.
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (m_failed)
-                        Q_EMIT failed();
-                },
-                Qt::QueuedConnection);
+        // it is closed at once, or the event loop would spin on it. A read that found
+        // nothing because fetchPending() took it first is no failure.
+        if (error == QSerialPort::ReadError && m_fetched && !lineIsDown()) {
+            m_fetched = false;
+            m_port.clearError();
+            return;
         }
+        if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
+            markFailed();
     });
+}
+
+bool QtSerialControl::lineIsDown()
+{
+#ifdef Q_OS_UNIX
+    pollfd p { int(m_port.handle()), POLLIN, 0 };
+    return p.fd < 0 || (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)));
+#else
+    return true;
+#endif
+}
+
+void QtSerialControl::markFailed()
+{
+    if (!m_port.isOpen() || m_failed)
+        return;
+    m_failed = true;
+    m_port.close();
+    // Told from the event loop: the failure can come in the middle of a send, and whoever
+    // is sending must not be re-entered.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_failed)
+                Q_EMIT failed();
+        },
+        Qt::QueuedConnection);
 }
 
 PortError QtSerialControl::classifyOpenError(
@@ -170,6 +196,7 @@ void QtSerialControl::close()
     if (m_port.isOpen())
         m_port.close();
     m_port.clearError();
+    m_ahead.clear();
     m_failed = false;
 }
 
@@ -182,49 +209,75 @@ bool QtSerialControl::isOpen() const
 std::optional<PortError> QtSerialControl::send(const QByteArray& bytes)
 {
     if (m_failed)
-        return std::nullopt; // the bytes go nowhere; the wait for their answer ends at once
+        return PortError { PortError::DeviceError, QStringLiteral("The device went away") };
     if (!m_port.isOpen())
         return PortError { PortError::PortNotOpen, QStringLiteral("Port not open") };
 #ifdef Q_OS_UNIX
     // One byte at a time in lock step: straight to the driver, without QSerialPort's
-    // write buffer and the write notifier it would arm and disarm for every byte.
+    // write buffer and the write notifier it would arm and disarm for every byte. The
+    // line has no flow control, so the driver takes every byte; one it does not take is
+    // a failure of the port, whatever the reason.
     const int fd = int(m_port.handle());
     qsizetype done = 0;
-    while (fd >= 0 && done < bytes.size()) {
+    int error = 0;
+    while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break;
-        done += n;
+        error = n < 0 ? errno : EAGAIN;
+        break;
     }
     if (done == bytes.size())
         return std::nullopt;
-    // A full output queue or an error: the buffered path knows how to wait and report.
-    const qint64 written = m_port.write(bytes.mid(done));
+    const QString why = QString::fromLocal8Bit(std::strerror(error));
+    if (error != EAGAIN)
+        markFailed(); // EIO, ENXIO: the device itself is gone
 #else
-    const qint64 written = m_port.write(bytes);
+    if (m_port.write(bytes) == bytes.size() && m_port.flush())
+        return std::nullopt;
+    const QString why = m_port.errorString();
 #endif
-    m_port.flush();
-    if (written < 0 && !m_failed)
-        return PortError { PortError::DeviceError, m_port.errorString() };
-    return std::nullopt;
+    return PortError { PortError::DeviceError, QStringLiteral("%1: %2").arg(m_opened, why) };
 }
 
 // Received bytes reach the buffer from the event loop as they come, so what is there is
-// all there is: asking the driver again would cost system calls on every byte.
+// all there is: asking the driver again would cost system calls on every byte. Only
+// fetchPending() asks it, and what it took comes after what the event loop delivered.
 QByteArray QtSerialControl::input()
 {
-    return m_port.read(m_inputLen);
+    QByteArray out = m_port.read(m_inputLen);
+    if (out.size() < m_inputLen && !m_ahead.isEmpty()) {
+        const qsizetype more = qMin(qsizetype(m_inputLen) - out.size(), m_ahead.size());
+        out += m_ahead.left(more);
+        m_ahead.remove(0, more);
+    }
+    return out;
 }
 
 int QtSerialControl::inBufferCount()
 {
-    return int(m_port.bytesAvailable());
+    return int(m_port.bytesAvailable() + m_ahead.size());
 }
 
 void QtSerialControl::discardInput()
 {
     if (m_port.isOpen())
         m_port.skip(m_port.bytesAvailable());
+    m_ahead.clear();
+}
+
+void QtSerialControl::fetchPending()
+{
+#ifdef Q_OS_UNIX
+    // The descriptor is non-blocking: this takes what is there and never waits.
+    const int fd = m_port.isOpen() ? int(m_port.handle()) : -1;
+    char chunk[256];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, chunk, sizeof chunk)) > 0;)
+        m_ahead.append(chunk, n);
+    m_fetched = fd >= 0;
+#endif
 }

@@ -22,6 +22,7 @@ public:
     QByteArray input() override;
     int inBufferCount() override;
     void discardInput() override;
+    void fetchPending() override;
     bool hasFailed() const override { return m_failed; }
 
     // The device the last open() reached for: a link followed to what it names at that
@@ -35,9 +36,17 @@ public:
         QSerialPort::SerialPortError error, const QString& qtText, const QString& device);
 
 private:
+    // Whether the descriptor reports a hang-up or an error now.
+    bool lineIsDown();
+    void markFailed();
+
     Resolver m_resolver;
     QSerialPort m_port;
     QString m_opened;
+    QByteArray m_ahead; // taken from the driver by fetchPending(), behind QSerialPort's own buffer
     int m_inputLen = 1;
     bool m_failed = false;
+    // fetchPending() read the descriptor behind QSerialPort's back: a notification it had
+    // pending then reads nothing, which Qt reports as a read error.
+    bool m_fetched = false;
 };

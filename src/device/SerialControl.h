@@ -21,13 +21,18 @@ public:
     virtual std::optional<PortError> open(int commPort, const QString& settings, int inputLen) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
-    // Sends the bytes, one byte per character.
+    // Sends the bytes, one byte per character. Every failure comes back as the error;
+    // when the device itself went away, hasFailed() says so as well.
     virtual std::optional<PortError> send(const QByteArray& bytes) = 0;
     // Takes up to inputLen received bytes; empty when nothing has arrived.
     virtual QByteArray input() = 0;
     virtual int inBufferCount() = 0;
     // Throws away whatever has been received and not yet taken.
     virtual void discardInput() = 0;
+    // Takes into the receive buffer what the driver holds and the event loop has not
+    // delivered yet, without waiting and without readyRead(): the last look before a wait
+    // ends with no answer, when several ports share one busy thread.
+    virtual void fetchPending() = 0;
     // The device went away while open (an adapter pulled out); cleared by close().
     virtual bool hasFailed() const = 0;
 

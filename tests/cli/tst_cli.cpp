@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 #include <QThread>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <memory>
 #include <unistd.h>
@@ -174,6 +176,10 @@ private Q_SLOTS:
     void recordOnAFullDisk_data();
     void recordOnAFullDisk();
     void unitNotStartedIsRecorded();
+    void notAConfigurationFile_data();
+    void notAConfigurationFile();
+    void numbersOutOfRange_data();
+    void numbersOutOfRange();
 };
 
 void TestCli::upload_data()
@@ -719,6 +725,78 @@ void TestCli::unitNotStartedIsRecorded()
     QCOMPARE(lines["COM9"].value("result").toString(), QStringLiteral("port-missing"));
     QCOMPARE(lines["COM5"].value("result").toString(), QStringLiteral("not-started"));
     QCOMPARE(lines["COM5"].value("message").toString(), QStringLiteral("not started"));
+}
+
+void TestCli::notAConfigurationFile_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("/dev/zero") << "/dev/zero" << QByteArray("this is a device, not a configuration file");
+    QTest::newRow("a pipe with no writer") << "fifo" << QByteArray("this is a pipe");
+    QTest::newRow("a folder") << "folder" << QByteArray("this is a folder");
+    QTest::newRow("a file larger than any configuration")
+        << "big" << QByteArray("is more than any configuration file can be (at most ");
+}
+
+// Only a regular file of a configuration's size is read; the rest is refused at once.
+void TestCli::notAConfigurationFile()
+{
+    QFETCH(QString, what);
+    QFETCH(QByteArray, message);
+    Bench bench;
+    QVERIFY(!bench.addSim(5, {}).isEmpty());
+    QString path = what;
+    if (what == "fifo") {
+        path = bench.root() + "/config.ovl";
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (what == "folder") {
+        path = bench.root() + "/folder.ovl";
+        QVERIFY(QDir().mkpath(path));
+    } else if (what == "big") {
+        // A real configuration at its head, and far too much after it.
+        path = bench.root() + "/big.ovl";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(readAll(SmallConfig));
+        f.write(QByteArray(600 * 1024, '0'));
+    }
+    for (const QStringList& args : { QStringList { "upload", path, "--port", "COM5" }, QStringList { "check", path } }) {
+        QElapsedTimer t;
+        t.start();
+        const Bench::Run run = bench.run(args);
+        QCOMPARE(run.exitCode, 3);
+        QVERIFY2(run.err.contains(message), run.err.constData());
+        QVERIFY(t.elapsed() < 5000);
+    }
+    QCOMPARE(readAll(bench.received(5)), QByteArray());
+}
+
+void TestCli::numbersOutOfRange_data()
+{
+    QTest::addColumn<QStringList>("option");
+    QTest::addColumn<QByteArray>("message");
+    const QByteArray retries("--retries takes a whole number from 0 to 100");
+    const QByteArray timeout("--timeout-ms takes a whole number from 10 to 60000");
+    QTest::newRow("retries past a signed integer") << QStringList { "--retries", "2147483647" } << retries;
+    QTest::newRow("retries far past it") << QStringList { "--retries", "99999999999999" } << retries;
+    QTest::newRow("negative retries") << QStringList { "--retries", "-1" } << retries;
+    QTest::newRow("retries 101") << QStringList { "--retries", "101" } << retries;
+    QTest::newRow("retries in words") << QStringList { "--retries", "two" } << retries;
+    QTest::newRow("time-out 0") << QStringList { "--timeout-ms", "0" } << timeout;
+    QTest::newRow("time-out of a day") << QStringList { "--timeout-ms", "86400000" } << timeout;
+    QTest::newRow("time-out past 64 bits") << QStringList { "--timeout-ms", "99999999999999999999" } << timeout;
+}
+
+void TestCli::numbersOutOfRange()
+{
+    QFETCH(QStringList, option);
+    QFETCH(QByteArray, message);
+    Bench bench;
+    QVERIFY(!bench.addSim(5, {}).isEmpty());
+    const Bench::Run run = bench.run(QStringList { "upload", SmallConfig, "--port", "COM5" } + option);
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains(message), run.err.constData());
+    QCOMPARE(readAll(bench.received(5)), QByteArray());
 }
 
 int main(int argc, char* argv[])

@@ -38,7 +38,10 @@ private Q_SLOTS:
     void replyArrivesLater();
     void otherByteThenNothing();
     void otherByteThenExpected();
+    void staleByteIsNotTheAnswer_data();
     void staleByteIsNotTheAnswer();
+    void answerWaitingAtTheDeadline_data();
+    void answerWaitingAtTheDeadline();
     void timeoutRunsFullLength();
     void channelQuery_data();
     void channelQuery();
@@ -99,18 +102,67 @@ void TestDeviceEngine::otherByteThenExpected()
     QVERIFY(runToEnd(engine, [&] { return engine.startFirmwareCheck(); }).ok());
 }
 
+// A byte that waits before the send is thrown away, so it never answers the byte sent:
+// where the classic wait would take one waiting byte equal to the answer (or the second
+// of two) as the answer, this one waits for the device.
+void TestDeviceEngine::staleByteIsNotTheAnswer_data()
+{
+    QTest::addColumn<QByteArray>("waiting");
+    QTest::newRow("the answer 1 waiting") << QByteArray("\x01");
+    QTest::newRow("two waiting, the second the answer") << QByteArray("\x15\x01");
+}
+
 void TestDeviceEngine::staleByteIsNotTheAnswer()
 {
+    QFETCH(QByteArray, waiting);
     FakeSerialPort port;
     port.device.faults.ignoreFirmwareQuery = true; // the device says nothing
-    port.injectIncoming("\x01"); // but a 1 was already waiting
+    port.injectIncoming(waiting); // but bytes were already waiting
     DeviceEngine engine(port, Timeout);
     engine.setCommPort(1);
     QElapsedTimer t;
     t.start();
     const Outcome o = runToEnd(engine, [&] { return engine.startFirmwareCheck(); });
     QCOMPARE(o.status, Status::NoAnswer);
+    QVERIFY(!o.received);
     QVERIFY(t.elapsed() >= Timeout);
+}
+
+// The answers came in time but the event loop never delivered them (a thread busy with
+// many ports): the deadline looks into the driver before it declares no answer.
+void TestDeviceEngine::answerWaitingAtTheDeadline_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<bool>("wrong");
+    QTest::addColumn<int>("status");
+    QTest::newRow("firmware check") << false << false << int(Status::Completed);
+    QTest::newRow("every byte of an upload") << true << false << int(Status::Completed);
+    QTest::newRow("only a wrong byte waiting") << true << true << int(Status::WrongAnswer);
+}
+
+void TestDeviceEngine::answerWaitingAtTheDeadline()
+{
+    QFETCH(bool, upload);
+    QFETCH(bool, wrong);
+    QFETCH(int, status);
+    const DeviceConfig c = threeLetters();
+    FakeSerialPort port;
+    port.undelivered = true;
+    port.device.faults.wrongAt = wrong ? 3 : 0;
+    DeviceEngine engine(port, 20);
+    engine.setCommPort(1);
+    const Outcome o = runToEnd(engine, [&] {
+        return upload ? engine.startUpload(UploadPlan::plan(c)) : engine.startFirmwareCheck();
+    });
+    QCOMPARE(int(o.status), status);
+    if (wrong) {
+        QCOMPARE(o.failedStep, 2);
+        QCOMPARE(o.received, std::optional<quint8>(0x15));
+    } else if (upload) {
+        QCOMPARE(o.acknowledged, UploadPlan::progressMax(c));
+        QCOMPARE(port.device.lastUpload->strings[0], QByteArray("ABC"));
+    }
+    QVERIFY(!port.isOpen());
 }
 
 void TestDeviceEngine::timeoutRunsFullLength()
