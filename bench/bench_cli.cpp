@@ -4,7 +4,7 @@
 // memory of the command-line process, and how late the simulator's answers went out.
 // --separate serves each unit from a simulator process of its own instead (up to 16).
 //
-//   build/bench/bench_cli [--rounds N] [--separate]
+//   build/bench/bench_cli [--rounds N] [--separate] [--units 1,4,64]
 #include "BenchSupport.h"
 #include "config/ConfigFile.h"
 #include "device/UploadPlan.h"
@@ -151,7 +151,13 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "cannot write %s\n", qPrintable(config));
         return 1;
     }
-    const std::vector<int> configurations = separate ? std::vector<int> { 1, 4, 8, 16 } : std::vector<int> { 1, 4, 8, 16, 32, 64 };
+    std::vector<int> configurations = separate ? std::vector<int> { 1, 4, 8, 16 } : std::vector<int> { 1, 4, 8, 16, 32, 64 };
+    // --units 1,64: only these numbers of units (the first is the one compared against).
+    if (const qsizetype i = args.indexOf(QStringLiteral("--units")); i >= 0 && i + 1 < args.size()) {
+        configurations.clear();
+        for (const QString& n : args[i + 1].split(u','))
+            configurations.push_back(qBound(1, n.toInt(), separate ? 16 : 256));
+    }
 
     std::printf("largest configuration: %d answered bytes per unit, 9600-baud line timing, %s; median of %d "
                 "round(s)\n",
@@ -178,7 +184,7 @@ int main(int argc, char* argv[])
         const Simulators::Lateness late = sims.stop();
         std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.wallS < b.wallS; });
         const Sample& m = samples[samples.size() / 2];
-        if (units == 1)
+        if (single == 0)
             single = m.wallS;
         const double cpu = 100.0 * m.cpuS / m.wallS;
         std::printf("%5d   %6.3f   %9.3f   %21.2f   %10.3f   %11.1f   %9.1f   %10.1f / %9.1f   %4d\n", units, m.wallS,
