@@ -133,7 +133,10 @@ void StationPort::runnerDone()
         // The port went away between the check and the upload: no unit was reached.
         m_state = State::Waiting;
         Q_EMIT unitEnded(m_index, r);
-        noUnit(r.text());
+        if (m_stopping)
+            finishStop();
+        else
+            noUnit(r.text());
         return;
     }
     if (r.ok())
@@ -146,7 +149,6 @@ void StationPort::runnerDone()
     // The writer has told the end already; the state follows without a second event.
     m_state = r.ok() ? State::Done : State::Failed;
     updateCounts();
-    Q_EMIT stateChanged(m_index);
     Q_EMIT unitEnded(m_index, r);
     if (m_stopping) {
         finishStop();
@@ -162,7 +164,6 @@ void StationPort::enter(State state, const char* event, const QString& line)
     m_state = state;
     updateCounts();
     m_writer.stationEvent(m_index, event, line);
-    Q_EMIT stateChanged(m_index);
 }
 
 void StationPort::updateCounts()

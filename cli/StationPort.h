@@ -44,7 +44,6 @@ Q_SIGNALS:
     // A unit's last result, before its end is told: the station numbers it and records it.
     void unitEnding(int index, const PortResult& result);
     void unitEnded(int index, const PortResult& result);
-    void stateChanged(int index);
     void stopped(int index);
 
 private:
