@@ -98,18 +98,10 @@ void OutputWriter::redraw(bool force)
     if (m_drawnLines > 0)
         text += "\x1b[" + QByteArray::number(m_drawnLines) + "A";
     // The cursor goes back one row per port: a line the terminal wrapped would leave its
-    // second row behind on every redraw, so each is cut to the terminal's width.
-    const int columns = terminalColumns();
-    for (const Port& p : m_ports) {
-        const QString line = p.barLine ? bar(p.acknowledged, p.total, 30) + QLatin1Char(' ')
-                + UploadPlan::percentText(p.acknowledged, p.total).rightJustified(8) + QStringLiteral("  ") + p.label
-                                       : p.line;
-        // The counts come first so that a narrow terminal cuts the line, not them.
-        QString shown = head(p) + QStringLiteral("  ") + (p.counts.isEmpty() ? QString() : p.counts + QStringLiteral("  ")) + line;
-        if (columns > 1 && shown.size() >= columns)
-            shown = shown.left(columns - 2) + QChar(0x2026);
-        text += "\r\x1b[2K" + shown.toLocal8Bit() + '\n';
-    }
+    // second row behind on every redraw, so each is fitted to the terminal's width.
+    const int columns = m_columns > 0 ? m_columns : terminalColumns();
+    for (const Port& p : m_ports)
+        text += "\r\x1b[2K" + fitted(p, columns).toLocal8Bit() + '\n';
     m_drawnLines = int(m_ports.size());
     if (!m_total.isEmpty()) {
         text += "\r\x1b[2K" + m_total.left(columns > 1 ? columns - 1 : m_total.size()).toLocal8Bit() + '\n';
@@ -118,6 +110,43 @@ void OutputWriter::redraw(bool force)
     m_err->write(text);
     if (auto* file = qobject_cast<QFileDevice*>(m_err))
         file->flush();
+}
+
+QString OutputWriter::fitted(const Port& p, int columns) const
+{
+    // A station's counts come before the bar, so that a narrow terminal cuts the rest first.
+    const QString start = head(p) + QStringLiteral("  ") + (p.counts.isEmpty() ? QString() : p.counts + QStringLiteral("  "));
+    const QString percent = UploadPlan::percentText(p.acknowledged, p.total);
+    QStringList tries { start + p.text };
+    if (p.showBar)
+        tries = QStringList { start + bar(p.acknowledged, p.total, 30) + QLatin1Char(' ') + percent.rightJustified(8)
+                                  + QStringLiteral("  ") + p.text,
+            start + percent + QStringLiteral("  ") + p.text, start + p.text };
+    for (const QString& line : tries)
+        if (columns <= 1 || line.size() < columns)
+            return line;
+    return tries.last().left(columns - 2) + QChar(0x2026);
+}
+
+void OutputWriter::begin(const QString& file, const QString& sha256, int bytesPerUnit)
+{
+    QStringList names;
+    for (const Port& p : m_ports)
+        names << p.name;
+    if (m_mode == Mode::Json) {
+        QJsonObject o = event("upload", -1);
+        o.insert(QStringLiteral("file"), file);
+        o.insert(QStringLiteral("sha256"), sha256);
+        o.insert(QStringLiteral("bytes_per_unit"), bytesPerUnit);
+        o.insert(QStringLiteral("ports"), QJsonArray::fromStringList(names));
+        json(o);
+        return;
+    }
+    if (!m_quiet)
+        human(QStringLiteral("%1  SHA-256 %2  %3 bytes per unit  to %4")
+                  .arg(file, sha256)
+                  .arg(bytesPerUnit)
+                  .arg(names.join(QStringLiteral(", "))));
 }
 
 void OutputWriter::attemptStarted(int port, int attempt, int attempts)
@@ -138,8 +167,8 @@ void OutputWriter::attemptStarted(int port, int attempt, int attempts)
             human(head(p) + QStringLiteral("  ") + what + QStringLiteral("firmware check"));
         break;
     case Mode::Terminal:
-        p.line = what + QStringLiteral("firmware check");
-        p.barLine = false;
+        p.text = what + QStringLiteral("firmware check");
+        p.showBar = false;
         redraw(true);
         break;
     }
@@ -173,7 +202,8 @@ void OutputWriter::progress(int port, int acknowledged, int total, const QString
     case Mode::Terminal:
         p.acknowledged = acknowledged;
         p.total = total;
-        p.barLine = true;
+        p.showBar = true;
+        p.text = label;
         break;
     }
     if (label != p.label)
@@ -199,8 +229,8 @@ void OutputWriter::retrying(int port, const PortResult& failed, int nextAttempt,
             human(head(p) + QStringLiteral("  ") + text);
         break;
     case Mode::Terminal:
-        p.line = text;
-        p.barLine = false;
+        p.text = text;
+        p.showBar = false;
         redraw(true);
         break;
     }
@@ -231,8 +261,9 @@ void OutputWriter::finished(int port, const PortResult& r)
             human(head(p) + QStringLiteral("  ") + text);
         break;
     case Mode::Terminal:
-        p.line = r.ok() ? bar(r.total, r.total, 30) + QStringLiteral("    100 %  ") + text : text;
-        p.barLine = false;
+        p.text = text;
+        p.showBar = r.ok();
+        p.acknowledged = p.total = r.total;
         if (m_quiet && !r.ok())
             human(head(p) + QStringLiteral("  ") + text);
         redraw(true);
@@ -249,6 +280,7 @@ void OutputWriter::summary(const Summary& s)
         o.insert(QStringLiteral("failed"), s.failed);
         o.insert(QStringLiteral("unavailable"), s.unavailable);
         o.insert(QStringLiteral("interrupted"), s.interrupted);
+        o.insert(QStringLiteral("not_started"), s.notStarted);
         o.insert(QStringLiteral("seconds"), qRound(s.seconds * 1000.0) / 1000.0);
         o.insert(QStringLiteral("exit"), s.exitCode);
         if (!s.unrecorded.isEmpty())
@@ -264,9 +296,16 @@ void OutputWriter::summary(const Summary& s)
         line += QStringLiteral(", %1 unavailable").arg(s.unavailable);
     if (s.interrupted)
         line += QStringLiteral(", %1 interrupted").arg(s.interrupted);
+    if (s.notStarted)
+        line += QStringLiteral(", %1 not started").arg(s.notStarted);
     line += QStringLiteral(" in %1 s (exit %2)").arg(s.seconds, 0, 'f', 1).arg(s.exitCode);
-    if (s.failed)
-        line += QStringLiteral(". Cycle power on the failed units before trying again.");
+    // A unit stopped in the middle of its stream holds part of the new configuration, as
+    // a failed one does.
+    const QString which = s.failed && s.interrupted ? QStringLiteral("failed and interrupted")
+        : s.failed                                  ? QStringLiteral("failed")
+                                                    : QStringLiteral("interrupted");
+    if (s.failed || s.interrupted)
+        line += QStringLiteral(". Cycle power on the %1 units before trying again.").arg(which);
     human(line);
     if (!s.unrecorded.isEmpty())
         human(QStringLiteral("The production record %1 is incomplete: it has no line for %2.")
@@ -316,8 +355,8 @@ void OutputWriter::stationEvent(int port, const char* name, const QString& line,
             human(head(m_ports[size_t(port)]) + QStringLiteral("  ") + line);
         break;
     case Mode::Terminal:
-        m_ports[size_t(port)].line = line;
-        m_ports[size_t(port)].barLine = false;
+        m_ports[size_t(port)].text = line;
+        m_ports[size_t(port)].showBar = false;
         redraw(true);
         break;
     }

@@ -28,7 +28,8 @@ public:
         int ok = 0;
         int failed = 0;
         int unavailable = 0;
-        int interrupted = 0;
+        int interrupted = 0; // stopped in the middle of an attempt
+        int notStarted = 0;
         double seconds = 0;
         int exitCode = 0;
         QString recordPath;
@@ -42,6 +43,10 @@ public:
     Mode mode() const { return m_mode; }
 
     int addPort(const QString& port, const QString& device);
+    // The first line: which file (and its SHA-256) goes to how many bytes per unit, on which ports.
+    void begin(const QString& file, const QString& sha256, int bytesPerUnit);
+    // The terminal's width for tests; 0 or less asks the terminal.
+    void setColumns(int columns) { m_columns = columns; }
     // The device a port's name leads to now; an end names the one its attempt opened.
     void setDevice(int port, const QString& device);
     void attemptStarted(int port, int attempt, int attempts);
@@ -72,11 +77,11 @@ private:
     struct Port {
         QString name;
         QString device;
-        QString line;
+        QString text; // what the line says after the bar: the part being sent, or the result
         QString label;
         qint64 lastJsonMs = -1;
         bool done = false;
-        bool barLine = false; // the line is the progress bar of acknowledged / total
+        bool showBar = false; // the bar and the percentage of acknowledged / total come before the text
         int acknowledged = 0;
         int total = 0;
         QString counts;
@@ -93,6 +98,9 @@ private:
     static int terminalColumns();
     void redraw(bool force);
     QString head(const Port& p) const;
+    // The port's line as wide as the terminal lets it be: the bar goes first, then the
+    // percentage, and only then is the text cut.
+    QString fitted(const Port& p, int columns) const;
 
     Mode m_mode;
     bool m_quiet;
@@ -101,6 +109,7 @@ private:
     std::function<qint64()> m_clock;
     QElapsedTimer m_started;
     std::vector<Port> m_ports;
+    int m_columns = 0;
     int m_drawnLines = 0;
     qint64 m_lastDrawMs = -1;
     int m_nameWidth = 0;

@@ -17,6 +17,8 @@ QString PortResult::code(Kind kind)
         return QStringLiteral("port-lost");
     case Kind::NoFirmwareAnswer:
         return QStringLiteral("no-firmware-answer");
+    case Kind::WrongFirmwareAnswer:
+        return QStringLiteral("wrong-firmware-answer");
     case Kind::NoAnswer:
         return QStringLiteral("no-answer");
     case Kind::WrongAnswer:
@@ -36,34 +38,54 @@ QString hex(int b)
 }
 } // namespace
 
+QString PortResult::whereInStream() const
+{
+    return QStringLiteral("%1 %2 (%3 of %4 bytes)")
+        .arg(part.startsWith(QLatin1String("string")) ? QStringLiteral("in") : QStringLiteral("at the"), part)
+        .arg(acknowledged)
+        .arg(total);
+}
+
 QString PortResult::text() const
 {
     const QString exchange = sentByte >= 0 ? QStringLiteral(" (sent %1, expected %2%3)")
                                                  .arg(hex(sentByte), hex(expected),
                                                      received ? QStringLiteral(", got %1").arg(hex(*received)) : QString())
                                            : QString();
+    const QString at = place.isEmpty() ? QStringLiteral("step %1").arg(failedStep) : place;
+    const QString because = message.isEmpty() ? QString() : QStringLiteral(": ") + message;
     switch (kind) {
     case Kind::Ok:
         return QStringLiteral("ok");
     case Kind::PortMissing:
-        return QStringLiteral("port missing") + (message.isEmpty() ? QString() : QStringLiteral(": ") + message);
+        return QStringLiteral("port missing") + because;
     case Kind::PortBusy:
-        return QStringLiteral("port busy (8005): held by another program");
+        return QStringLiteral("port busy: held by another program");
     case Kind::NoPermission:
         return QStringLiteral("no permission: add your user to the group dialout "
                               "(sudo usermod -aG dialout $USER), then log out and in again");
     case Kind::PortError:
-        return QStringLiteral("port error: ") + message;
+        return QStringLiteral("port error") + because;
     case Kind::PortLost:
-        return QStringLiteral("port lost");
+        if (failedKind == QLatin1String("firmware"))
+            return QStringLiteral("port lost in the firmware check") + because;
+        if (part.isEmpty())
+            return QStringLiteral("port lost") + because;
+        return QStringLiteral("port lost ") + whereInStream() + because;
     case Kind::NoFirmwareAnswer:
-        return QStringLiteral("no firmware answer: make sure the unit is not in Playback Mode");
+        return QStringLiteral("no answer to the firmware check: make sure the unit is not in Playback Mode");
+    case Kind::WrongFirmwareAnswer:
+        return QStringLiteral("wrong answer to the firmware check (%1): the unit may still be in the last upload; "
+                              "cycle its power")
+            .arg(hex(received.value_or(0)));
     case Kind::NoAnswer:
-        return QStringLiteral("no answer at step %1").arg(failedStep) + exchange;
+        return QStringLiteral("no answer at ") + at + exchange;
     case Kind::WrongAnswer:
-        return QStringLiteral("wrong answer at step %1").arg(failedStep) + exchange;
+        return QStringLiteral("wrong answer at ") + at + exchange;
     case Kind::Interrupted:
-        return QStringLiteral("interrupted");
+        if (part.isEmpty())
+            return QStringLiteral("interrupted");
+        return QStringLiteral("interrupted ") + whereInStream();
     case Kind::NotStarted:
         return QStringLiteral("not started");
     }
@@ -90,8 +112,8 @@ QJsonObject PortResult::json() const
 
 bool PortResult::isDeviceFailure() const
 {
-    return kind == Kind::PortLost || kind == Kind::NoFirmwareAnswer || kind == Kind::NoAnswer
-        || kind == Kind::WrongAnswer;
+    return kind == Kind::PortLost || kind == Kind::NoFirmwareAnswer || kind == Kind::WrongFirmwareAnswer
+        || kind == Kind::NoAnswer || kind == Kind::WrongAnswer;
 }
 
 bool PortResult::isUnavailable() const
@@ -107,13 +129,15 @@ bool PortResult::isRetriable() const
     return (kind == Kind::NoAnswer || kind == Kind::WrongAnswer) && failedStep == 0;
 }
 
-PortResult PortResult::fromPortError(const PortError& error)
+PortResult PortResult::fromPortError(const PortError& error, const QString& device)
 {
     PortResult r;
     r.message = error.description;
     switch (error.number) {
     case PortError::InvalidPort:
         r.kind = Kind::PortMissing;
+        if (!device.isEmpty())
+            r.message = QStringLiteral("nothing at %1").arg(device);
         break;
     case PortError::PortAlreadyOpen:
         r.kind = Kind::PortBusy;
@@ -123,7 +147,6 @@ PortResult PortResult::fromPortError(const PortError& error)
         break;
     default:
         r.kind = Kind::PortError;
-        r.message = QStringLiteral("%1 %2").arg(error.number).arg(error.description);
         break;
     }
     return r;
@@ -153,7 +176,10 @@ PortResult PortResult::fromOutcome(const DeviceEngine::Outcome& o)
         break;
     case Status::NoAnswer:
     case Status::WrongAnswer:
-        r.kind = firmware ? Kind::NoFirmwareAnswer : o.status == Status::NoAnswer ? Kind::NoAnswer : Kind::WrongAnswer;
+        if (firmware)
+            r.kind = o.status == Status::NoAnswer ? Kind::NoFirmwareAnswer : Kind::WrongFirmwareAnswer;
+        else
+            r.kind = o.status == Status::NoAnswer ? Kind::NoAnswer : Kind::WrongAnswer;
         break;
     }
     if (o.failedStep >= 0) {

@@ -18,6 +18,7 @@ struct PortResult {
         PortError, // the port could not be opened for another reason
         PortLost,
         NoFirmwareAnswer,
+        WrongFirmwareAnswer, // bytes other than the answer: the unit is likely still in an upload
         NoAnswer,
         WrongAnswer,
         Interrupted,
@@ -29,6 +30,8 @@ struct PortResult {
     int attempt = 1;
     int failedStep = -1; // position of the failed byte in the upload stream (0 = the start byte)
     QString failedKind; // "start", "parameter", "data" or "firmware"
+    QString part; // the part of the stream the failed step belongs to: "string 4", "options", "start"
+    QString place; // the failed step itself: "string 3, byte 12", "the channel"
     int sentByte = -1;
     int expected = -1;
     std::optional<int> received;
@@ -39,8 +42,11 @@ struct PortResult {
 
     // Short machine name: "ok", "port-busy", "no-answer", ...
     static QString code(Kind kind);
-    // A line a technician reads: "no answer at step 38 (sent 0x41, expected 0x06)".
+    // A line a technician reads: "no answer at string 3, byte 12 (sent 0x41, expected 0x06)".
     QString text() const;
+
+    // "in string 4 (965 of 2585 bytes)": the part of the stream and how much was acknowledged.
+    QString whereInStream() const;
 
     bool ok() const { return kind == Kind::Ok; }
     // The unit did something wrong (or went away) once its port was open.
@@ -55,7 +61,8 @@ struct PortResult {
     // step and kind, byte sent, answer expected and received, counts, seconds, message.
     QJsonObject json() const;
 
-    static PortResult fromPortError(const PortError& error);
+    // device: the device the open tried, for the words of a missing one.
+    static PortResult fromPortError(const PortError& error, const QString& device = {});
     static PortResult fromOutcome(const DeviceEngine::Outcome& outcome);
 };
 

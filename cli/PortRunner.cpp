@@ -56,9 +56,34 @@ void PortRunner::attempt()
         portError(*error);
 }
 
+QString PortRunner::stepPlace(const QStringList& labels, int step)
+{
+    const QString label = labels.value(step);
+    if (step == 0)
+        return QStringLiteral("the start byte");
+    if (label.startsWith(QLatin1String("string"))) {
+        const int first = int(labels.indexOf(label));
+        const int last = int(labels.lastIndexOf(label));
+        const int k = step - first;
+        if (k == 0)
+            return label + QStringLiteral(", its byte count");
+        if (step == last - 1)
+            return label + QStringLiteral(", delay (low byte)");
+        if (step == last)
+            return label + QStringLiteral(", delay (high byte)");
+        return label + QStringLiteral(", byte %1").arg(k);
+    }
+    static const char* const options[] = { "the option show strings on upload", "the option CC streaming on power-on",
+        "the option CC streaming on upload", "the channel" };
+    if (step == 1)
+        return QStringLiteral("the option show strings on power-on");
+    const int fromEnd = int(labels.size()) - 1 - step;
+    return fromEnd >= 0 && fromEnd < 4 ? QLatin1String(options[3 - fromEnd]) : QStringLiteral("step %1").arg(step);
+}
+
 void PortRunner::portError(const PortError& error)
 {
-    PortResult r = PortResult::fromPortError(error);
+    PortResult r = PortResult::fromPortError(error, m_port.openedDevice());
     r.total = int(m_plan.size()) - 1;
     end(r);
 }
@@ -74,6 +99,12 @@ void PortRunner::engineFinished(const DeviceEngine::Outcome& outcome)
     PortResult r = PortResult::fromOutcome(outcome);
     if (m_phase == Phase::FirmwareCheck)
         r.total = int(m_plan.size()) - 1;
+    if (r.failedStep >= 0) {
+        r.part = m_labels.value(r.failedStep);
+        r.place = stepPlace(m_labels, r.failedStep);
+    } else if (r.kind == PortResult::Kind::Interrupted && m_phase == Phase::Upload && outcome.failedStep >= 0) {
+        r.part = m_labels.value(outcome.failedStep); // how far the unit got matters for what it now holds
+    }
     end(r);
 }
 

@@ -32,6 +32,10 @@ public:
     // Ends the current attempt at once (the port is closed) with the result "interrupted".
     void interrupt();
 
+    // Where step lies in words, from the labels of every step ("start", "options",
+    // "string 3", ...): "the start byte", "string 3, byte 12", "string 3, delay (low byte)".
+    static QString stepPlace(const QStringList& labels, int step);
+
     int index() const { return m_index; }
     bool isDone() const { return m_done; }
     const PortResult& result() const { return m_result; }

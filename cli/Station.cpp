@@ -45,6 +45,7 @@ bool Station::openRecord(const QString& path, QString* error)
 void Station::start()
 {
     m_clock.start();
+    m_writer.begin(m_options.configName, m_sha256, UploadPlan::progressMax(m_options.config));
     updateTotal();
     for (auto& p : m_ports)
         p->start();

@@ -53,6 +53,7 @@ QString UploadSession::streamSha256(const DeviceConfig& config)
 void UploadSession::start()
 {
     m_clock.start();
+    m_writer.begin(m_options.configName, m_sha256, UploadPlan::progressMax(m_options.config));
     if (m_runners.empty()) {
         portDone(-1);
         return;
@@ -132,7 +133,8 @@ void UploadSession::portDone(int index)
         s.ok += r.ok() ? 1 : 0;
         s.failed += r.isDeviceFailure() ? 1 : 0;
         s.unavailable += r.isUnavailable() ? 1 : 0;
-        s.interrupted += r.kind == PortResult::Kind::Interrupted || r.kind == PortResult::Kind::NotStarted ? 1 : 0;
+        s.interrupted += r.kind == PortResult::Kind::Interrupted ? 1 : 0;
+        s.notStarted += r.kind == PortResult::Kind::NotStarted ? 1 : 0;
     }
     s.seconds = double(m_clock.nsecsElapsed()) / 1e9;
     m_exitCode = m_unrecorded.isEmpty() ? ExitCode::forResults(results(), m_interrupted) : ExitCode::RecordIncomplete;

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -54,6 +56,13 @@ Exit codes:
        names them; what happened to the units is in the output
   130  interrupted (Ctrl+C, SIGTERM, or SIGHUP from a closed terminal); every port is
        closed and every unit recorded)";
+
+const char* const Examples = R"(
+Examples:
+  tq480vnx-cli check demo.ovl
+  tq480vnx-cli upload demo.ovl --port COM14 --port COM15 --port COM16 --record production.jsonl
+  tq480vnx-cli upload demo.ovl -p /dev/ttyUSB0 -p /dev/ttyUSB1 --retries 2 --json > run.jsonl
+)";
 
 QFile& stdOut()
 {
@@ -122,45 +131,67 @@ bool bounded(const QCommandLineParser& parser, const QCommandLineOption& option,
     return false;
 }
 
-// The channel query or the factory reset on one port.
-int singleExchange(QCoreApplication& app, const UploadSession::Target& target, bool reset, int timeoutMs)
+// The channel query or the factory reset on one port: the answer on standard output
+// (CCn, or one JSON object with --json), what went wrong also on standard error.
+int singleExchange(
+    QCoreApplication& app, const UploadSession::Target& target, bool reset, int timeoutMs, bool json)
 {
-    if (target.device.isEmpty())
-        return fail(ExitCode::PortsUnavailable, QStringLiteral("%1: port missing: no device has that number").arg(target.name));
     QtSerialControl port([device = target.device](int) { return device; });
     DeviceEngine engine(port, timeoutMs);
     engine.setCommPort(1);
+    const auto report = [&](int code, const QString& result, const QString& said, const QString& channel = {},
+                            std::optional<quint8> answer = std::nullopt) {
+        const QString device = port.openedDevice().isEmpty() ? target.device : port.openedDevice();
+        if (json) {
+            QJsonObject o { { QStringLiteral("v"), OutputWriter::JsonVersion },
+                { QStringLiteral("event"), reset ? QStringLiteral("reset") : QStringLiteral("channel") },
+                { QStringLiteral("port"), target.name }, { QStringLiteral("device"), device },
+                { QStringLiteral("result"), result }, { QStringLiteral("message"), code ? said : QString() } };
+            if (!reset) {
+                o.insert(QStringLiteral("channel"), channel.isEmpty() ? QJsonValue() : QJsonValue(channel));
+                o.insert(QStringLiteral("answer"), answer ? QJsonValue(*answer) : QJsonValue());
+            }
+            stdOut().write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
+        } else if (!reset) {
+            stdOut().write((channel.isEmpty() ? said : channel).toLocal8Bit() + '\n');
+        }
+        if (code || (reset && !json))
+            stdErr().write(QStringLiteral("%1 %2: %3\n").arg(target.name, device, said).toLocal8Bit());
+        return code;
+    };
+    if (target.device.isEmpty())
+        return report(ExitCode::PortsUnavailable, PortResult::code(PortResult::Kind::PortMissing),
+            QStringLiteral("port missing: no device is numbered %1").arg(target.name));
     int code = ExitCode::Ok;
     QObject::connect(&engine, &DeviceEngine::finished, &app, [&](const DeviceEngine::Outcome& o) {
-        // Interrupted: the signal's handler tells it and sets the exit code.
         if (o.status == DeviceEngine::Outcome::Status::Aborted)
-            return;
-        if (reset) {
-            if (o.ok())
-                stdErr().write(QStringLiteral("%1: factory reset sent\n").arg(target.name).toLocal8Bit());
-            else
-                code = fail(ExitCode::DeviceFailed, QStringLiteral("%1: %2").arg(target.name, PortResult::fromOutcome(o).text()));
-        } else if (o.ok() && o.channelDigit >= 2 && o.channelDigit <= 4) {
-            stdOut().write(QStringLiteral("CC%1\n").arg(o.channelDigit).toLocal8Bit());
-        } else if (!o.ok()) {
-            stdOut().write("no answer\n");
-            code = fail(ExitCode::DeviceFailed, QStringLiteral("%1: %2").arg(target.name, PortResult::fromOutcome(o).text()));
-        } else {
-            stdOut().write("no answer\n");
-            code = ExitCode::DeviceFailed;
+            code = report(ExitCode::Interrupted, PortResult::code(PortResult::Kind::Interrupted),
+                QStringLiteral("interrupted"));
+        else if (!o.ok()) {
+            const PortResult r = PortResult::fromOutcome(o);
+            code = report(ExitCode::DeviceFailed, PortResult::code(r.kind), r.text());
+        } else if (reset)
+            code = report(ExitCode::Ok, QStringLiteral("ok"), QStringLiteral("factory reset sent"));
+        else if (o.channelDigit >= 2 && o.channelDigit <= 4)
+            code = report(ExitCode::Ok, QStringLiteral("ok"), QString(), QStringLiteral("CC%1").arg(o.channelDigit));
+        else if (!o.channelAnswer)
+            code = report(ExitCode::DeviceFailed, QStringLiteral("no-answer"), QStringLiteral("no answer"));
+        else {
+            // The unit said something that names no channel: say what, not "no answer".
+            const quint8 b = *o.channelAnswer;
+            const QString shown = b > 32 && b < 127 ? QString(QChar(b))
+                                                    : QStringLiteral("0x%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+            code = report(ExitCode::DeviceFailed, QStringLiteral("unexpected-answer"),
+                QStringLiteral("unexpected answer %1").arg(shown), QString(), b);
         }
         app.exit(code);
     });
-    const auto error = reset ? engine.startFactoryReset() : engine.startChannelQuery();
-    if (error) {
-        const PortResult r = PortResult::fromPortError(*error);
-        return fail(ExitCode::PortsUnavailable, QStringLiteral("%1: %2").arg(target.name, r.text()));
+    if (const auto error = reset ? engine.startFactoryReset() : engine.startChannelQuery()) {
+        const PortResult r = PortResult::fromPortError(*error, port.openedDevice());
+        return report(ExitCode::PortsUnavailable, PortResult::code(r.kind), r.text());
     }
     SignalWatcher signals;
-    QObject::connect(&signals, &SignalWatcher::signalled, &app, [&] {
-        engine.abort();
-        app.exit(ExitCode::Interrupted);
-    });
+    QObject::connect(&signals, &SignalWatcher::signalled, &app, [&] { engine.abort(); });
     return app.exec();
 }
 
@@ -254,7 +285,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption quietOpt(
         { QStringLiteral("q"), QStringLiteral("quiet") }, QStringLiteral("Print only failures and the summary."));
     const QCommandLineOption retriesOpt(QStringLiteral("retries"),
-        QStringLiteral("Try a port up to N more times while nothing past the start byte was acknowledged."),
+        QStringLiteral("Try a port up to N more times (0 to 100, default 0) while nothing past the start byte was "
+                       "acknowledged."),
         QStringLiteral("N"), QStringLiteral("0"));
     const QCommandLineOption failFastOpt(
         QStringLiteral("fail-fast"), QStringLiteral("Stop every port when one fails."));
@@ -262,7 +294,9 @@ int main(int argc, char* argv[])
         QStringLiteral("Append one JSON line per unit and attempt to this production record."),
         QStringLiteral("FILE.jsonl"));
     const QCommandLineOption timeoutOpt(QStringLiteral("timeout-ms"),
-        QStringLiteral("How long a unit may take to answer one byte."), QStringLiteral("ms"), QStringLiteral("3000"));
+        QStringLiteral("How long a unit may take to answer one byte: 10 to 60000 ms (default 3000 ms, the unit's own "
+                       "answer time)."),
+        QStringLiteral("ms"), QStringLiteral("3000"));
     const QCommandLineOption yesOpt(QStringLiteral("yes"), QStringLiteral("Confirm the factory reset."));
     const QCommandLineOption pollOpt(QStringLiteral("poll-ms"),
         QStringLiteral("station: how often each port is checked for a unit."), QStringLiteral("ms"), QStringLiteral("500"));
@@ -278,7 +312,12 @@ int main(int argc, char* argv[])
     if (!parser.parse(app.arguments()))
         return usage(parser.errorText());
     if (parser.isSet(helpOpt)) {
-        stdOut().write(parser.helpText().toLocal8Bit());
+        // The program's name, not the path it was started by.
+        QString help = parser.helpText();
+        const QString started = QCoreApplication::arguments().value(0);
+        if (help.startsWith(QStringLiteral("Usage: ") + started))
+            help.replace(7, started.size(), QCoreApplication::applicationName());
+        stdOut().write((help + QString::fromLatin1(Examples)).toLocal8Bit());
         return ExitCode::Ok;
     }
     if (parser.isSet(versionOpt)) {
@@ -309,6 +348,9 @@ int main(int argc, char* argv[])
     if (command == QLatin1String("check") || command == QLatin1String("show")) {
         if (!expectFiles(1))
             return usage(QStringLiteral("%1 takes one configuration file").arg(command));
+        if (json && command == QLatin1String("show"))
+            return usage(QStringLiteral("show prints the report window's text; it has no --json (check --json gives "
+                                        "the same configuration as data)"));
         int code = 0;
         const auto loaded = loadOrReport(files.first(), &code);
         if (!loaded)
@@ -341,7 +383,7 @@ int main(int argc, char* argv[])
         const auto targets = DeviceCommands::resolve(portSpecs, PortMap::fromSystem(), &error);
         if (!targets)
             return usage(error);
-        return singleExchange(app, targets->first(), reset, timeoutMs);
+        return singleExchange(app, targets->first(), reset, timeoutMs, json);
     }
     if (command == QLatin1String("station"))
         return station(app, parser, files, portSpecs, timeoutMs, { pollOpt, maxUnitsOpt, bellOpt, recordOpt, quietOpt });

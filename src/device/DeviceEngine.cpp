@@ -252,6 +252,8 @@ DeviceEngine::Outcome DeviceEngine::outcome(Outcome::Status status) const
         const QByteArray& r = m_channelReply;
         if (r.size() == 1 && r[0] >= '0' && r[0] <= '9')
             o.channelDigit = r[0] - '0';
+        if (!r.isEmpty())
+            o.channelAnswer = quint8(r[0]);
     }
     if (status == Outcome::Status::Completed)
         return o;

@@ -49,6 +49,7 @@ public:
         int acknowledged = 0; // answered bytes of the upload, the start byte not counted
         int total = 0; // bytes a complete upload acknowledges
         int channelDigit = 0; // the channel query: the digit the device said, 0 when none
+        std::optional<quint8> channelAnswer; // the channel query: the byte the device said, digit or not
 
         bool ok() const { return status == Status::Completed; }
     };

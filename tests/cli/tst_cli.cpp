@@ -180,6 +180,10 @@ private Q_SLOTS:
     void notAConfigurationFile();
     void numbersOutOfRange_data();
     void numbersOutOfRange();
+    void channelAnswers_data();
+    void channelAnswers();
+    void jsonEverywhereOrRefused();
+    void leftoverAnswersToTheFirmwareCheck();
 };
 
 void TestCli::upload_data()
@@ -257,6 +261,12 @@ void TestCli::upload()
             QCOMPARE(received, QByteArray(1, char(251)) + stream.left(sent[i] - 1));
         }
     }
+    const QJsonObject first = all.first();
+    QCOMPARE(first.value("event").toString(), QStringLiteral("upload"));
+    QCOMPARE(first.value("bytes_per_unit").toInt(), stream.size() - 1);
+    QCOMPARE(first.value("ports").toArray().size(), int(sims.size()));
+    QCOMPARE(first.value("sha256").toString(),
+        QString::fromLatin1(QCryptographicHash::hash(stream, QCryptographicHash::Sha256).toHex()));
     const QJsonObject summary = all.last();
     QCOMPARE(summary.value("event").toString(), QStringLiteral("summary"));
     QCOMPARE(summary.value("exit").toInt(), exitCode);
@@ -500,7 +510,14 @@ void TestCli::plainOutputAndRecord()
     const QList<QByteArray> lines = run.err.trimmed().split('\n');
     QVERIFY(lines.last().startsWith("1 of 2 ports ok, 1 failed"));
     QVERIFY(run.err.contains("COM5"));
-    QVERIFY(run.err.contains("COM6 ") && run.err.contains("wrong answer at step 4 (sent 0x"));
+    QVERIFY(run.err.contains("COM6 ") && run.err.contains("wrong answer at string 1, byte 2 (sent 0x0A, expected 0x06, got 0x15)"));
+    // The first line names the file, its SHA-256, the bytes per unit and the ports.
+    const QString firstSha = QString::fromLatin1(
+        QCryptographicHash::hash(planBytes(SmallConfig), QCryptographicHash::Sha256).toHex());
+    QCOMPARE(QString::fromLocal8Bit(lines.first()),
+        QStringLiteral("special-bytes.ovl  SHA-256 %1  %2 bytes per unit  to COM5, COM6")
+            .arg(firstSha)
+            .arg(planBytes(SmallConfig).size() - 1));
     // One line per string and per result: no line is printed twice.
     QSet<QByteArray> distinct;
     for (const QByteArray& l : lines)
@@ -570,6 +587,11 @@ void TestCli::readOnlyCommands()
     run = bench.run({ "--help" });
     QCOMPARE(run.exitCode, 0);
     QVERIFY(run.out.contains("130"));
+    // The program's name, not its path; the default time-out; three examples.
+    QVERIFY2(run.out.startsWith("Usage: tq480vnx-cli [options]"), run.out.constData());
+    QVERIFY(!run.out.contains(TQ_CLI_PATH));
+    QVERIFY(run.out.contains("default 3000 ms"));
+    QCOMPARE(run.out.mid(run.out.indexOf("Examples:")).count("\n  tq480vnx-cli "), 3);
 
     QVERIFY(!bench.addSim(5, { "--channel", "4" }).isEmpty());
     run = bench.run({ "channel", "--port", "COM5" });
@@ -797,6 +819,92 @@ void TestCli::numbersOutOfRange()
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(message), run.err.constData());
     QCOMPARE(readAll(bench.received(5)), QByteArray());
+}
+
+void TestCli::channelAnswers_data()
+{
+    QTest::addColumn<QString>("digit");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("printed");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("CC4") << "4" << 0 << QByteArray("CC4\n") << "ok";
+    QTest::newRow("7") << "7" << 1 << QByteArray("unexpected answer 7\n") << "unexpected-answer";
+    QTest::newRow("a letter") << "x" << 1 << QByteArray("unexpected answer x\n") << "unexpected-answer";
+}
+
+// What the unit said to the channel query, as it said it: "no answer" only for silence.
+void TestCli::channelAnswers()
+{
+    QFETCH(QString, digit);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, printed);
+    QFETCH(QString, result);
+    Bench bench;
+    const QString device = bench.addSim(5, { "--channel", digit });
+    QVERIFY(!device.isEmpty());
+    const Bench::Run run = bench.run({ "channel", "--port", "COM5" });
+    QCOMPARE(run.exitCode, exitCode);
+    QCOMPARE(run.out, printed);
+    const Bench::Run json = bench.run({ "channel", "--port", "COM5", "--json" });
+    QCOMPARE(json.exitCode, exitCode);
+    const QJsonObject o = jsonLines(json.out).value(0);
+    QCOMPARE(o.value("v").toInt(), 1);
+    QCOMPARE(o.value("event").toString(), QStringLiteral("channel"));
+    QCOMPARE(o.value("result").toString(), result);
+    QCOMPARE(o.value("device").toString(), device);
+    if (exitCode == 0)
+        QCOMPARE(o.value("channel").toString(), QStringLiteral("CC") + digit);
+    else
+        QCOMPARE(o.value("answer").toInt(), int(digit[0].unicode()));
+}
+
+// Every command either speaks JSON Lines with --json or refuses it.
+void TestCli::jsonEverywhereOrRefused()
+{
+    Bench bench;
+    QVERIFY(!bench.addSim(5, {}).isEmpty());
+    const Bench::Run reset = bench.run({ "reset", "--port", "COM5", "--yes", "--json" });
+    QCOMPARE(reset.exitCode, 0);
+    bool parsed = false;
+    const QList<QJsonObject> lines = jsonLines(reset.out, &parsed);
+    QVERIFY(parsed);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines[0].value("event").toString(), QStringLiteral("reset"));
+    QCOMPARE(lines[0].value("result").toString(), QStringLiteral("ok"));
+    const Bench::Run missing = bench.run({ "channel", "--port", "COM9", "--json" });
+    QCOMPARE(missing.exitCode, 4);
+    QCOMPARE(jsonLines(missing.out).value(0).value("result").toString(), QStringLiteral("port-missing"));
+    const Bench::Run show = bench.run({ "show", SmallConfig, "--json" });
+    QCOMPARE(show.exitCode, 2);
+    QVERIFY(show.out.isEmpty());
+    QVERIFY2(show.err.contains("no --json"), show.err.constData());
+}
+
+// A run stopped in the middle leaves the unit in its upload: the next firmware check gets
+// the upload's answers, and the words say so, not the Playback Mode advice.
+void TestCli::leftoverAnswersToTheFirmwareCheck()
+{
+    Bench bench;
+    QVERIFY(!bench.addSim(5, { "--line-timing" }).isEmpty());
+    QProcess* cli = bench.cli({ "upload", QStringLiteral(TQ_DATA_DIR "/configs/full-string.ovl"), "--json", "--port",
+        "COM5" });
+    QByteArray out;
+    for (int i = 0; i < 100 && events(jsonLines(out), "progress").isEmpty(); ++i) {
+        cli->waitForReadyRead(100);
+        out += cli->readAllStandardOutput();
+    }
+    ::kill(pid_t(cli->processId()), SIGINT);
+    QVERIFY(cli->waitForFinished(5000));
+    QCOMPARE(cli->exitCode(), 130);
+    out += cli->readAllStandardOutput();
+    QVERIFY(out.contains("\"interrupted\""));
+    const Bench::Run again = bench.run({ "upload", SmallConfig, "--port", "COM5", "--timeout-ms", "200", "--retries", "2" });
+    QCOMPARE(again.exitCode, 1);
+    QVERIFY2(again.err.contains("wrong answer to the firmware check (0x06): the unit may still be in the last upload; "
+                                "cycle its power"),
+        again.err.constData());
+    QVERIFY(!again.err.contains("Playback"));
+    QVERIFY2(!again.err.contains("attempt 2"), again.err.constData()); // more bytes would only feed the unfinished upload
 }
 
 int main(int argc, char* argv[])

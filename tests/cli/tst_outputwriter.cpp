@@ -1,5 +1,8 @@
 #include "OutputWriter.h"
 #include "PortResult.h"
+#include "PortRunner.h"
+#include "UploadSession.h"
+#include "device/UploadPlan.h"
 
 #include <QBuffer>
 #include <QJsonDocument>
@@ -15,6 +18,17 @@ PortResult failure(PortResult::Kind kind, int step = -1)
     r.total = 100;
     return r;
 }
+// Standard output and error, kept for the test to read.
+struct Streams {
+    QBuffer out;
+    QBuffer err;
+    Streams()
+    {
+        out.open(QIODevice::WriteOnly);
+        err.open(QIODevice::WriteOnly);
+    }
+};
+
 // An output whose reader has fallen behind by as much as the test says.
 class SlowOutput : public QBuffer {
 public:
@@ -32,6 +46,14 @@ private Q_SLOTS:
     void jsonProgressAtMostEvery250ms();
     void quietKeepsFailuresAndSummary_data();
     void quietKeepsFailuresAndSummary();
+    void narrowTerminalKeepsTheResult_data();
+    void narrowTerminalKeepsTheResult();
+    void resultWords_data();
+    void resultWords();
+    void stepPlaces_data();
+    void stepPlaces();
+    void powerCycleAdvice_data();
+    void powerCycleAdvice();
     void slowReaderLosesProgressOnly_data();
     void slowReaderLosesProgressOnly();
     void exitCodes_data();
@@ -40,9 +62,8 @@ private Q_SLOTS:
 
 void TestOutputWriter::terminalRedrawsInPlace()
 {
-    QBuffer out, err;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
+    Streams io;
+    auto& [out, err] = io;
     qint64 now = 0;
     OutputWriter w(OutputWriter::Mode::Terminal, false, &out, &err);
     w.setClock([&] { return now; });
@@ -71,9 +92,8 @@ void TestOutputWriter::terminalRedrawsInPlace()
 
 void TestOutputWriter::jsonProgressAtMostEvery250ms()
 {
-    QBuffer out, err;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
+    Streams io;
+    auto& [out, err] = io;
     qint64 now = 0;
     OutputWriter w(OutputWriter::Mode::Json, false, &out, &err);
     w.setClock([&] { return now; });
@@ -109,9 +129,8 @@ void TestOutputWriter::quietKeepsFailuresAndSummary_data()
 void TestOutputWriter::quietKeepsFailuresAndSummary()
 {
     QFETCH(int, mode);
-    QBuffer out, err;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
+    Streams io;
+    auto& [out, err] = io;
     OutputWriter w(OutputWriter::Mode(mode), true, &out, &err);
     const int a = w.addPort("COM5", "/dev/pts/1");
     const int b = w.addPort("COM6", "/dev/pts/2");
@@ -133,6 +152,162 @@ void TestOutputWriter::quietKeepsFailuresAndSummary()
     QCOMPARE(QString::fromLatin1(err.buffer()),
         QStringLiteral("COM6 /dev/pts/2  no answer at step 12\n"
                        "1 of 2 ports ok, 1 failed in 1.5 s (exit 1). Cycle power on the failed units before trying again.\n"));
+}
+
+void TestOutputWriter::narrowTerminalKeepsTheResult_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QString>("progress");
+    QTest::addColumn<QString>("result");
+    const QString ok = QStringLiteral("ok: 100 bytes acknowledged in 0.0 s");
+    QTest::newRow("wide") << 120 << "COM5 /dev/pts/1  [###############---------------]     50 %  string 4"
+                          << "COM5 /dev/pts/1  [##############################]    100 %  " + ok;
+    QTest::newRow("no room for the bar") << 60 << "COM5 /dev/pts/1  50 %  string 4"
+                                         << "COM5 /dev/pts/1  100 %  " + ok;
+    QTest::newRow("no room for the percentage")
+        << 56 << "COM5 /dev/pts/1  50 %  string 4" << "COM5 /dev/pts/1  " + ok;
+    QTest::newRow("no room for the result") << 30 << "COM5 /dev/pts/1  string 4"
+                                            << QStringLiteral("COM5 /dev/pts/1  ok: 100 byt") + QChar(0x2026);
+}
+
+// A narrow terminal loses the bar, then the percentage, before it loses any of the result.
+void TestOutputWriter::narrowTerminalKeepsTheResult()
+{
+    QFETCH(int, columns);
+    QFETCH(QString, progress);
+    QFETCH(QString, result);
+    Streams io;
+    auto& [out, err] = io;
+    qint64 now = 0;
+    OutputWriter w(OutputWriter::Mode::Terminal, false, &out, &err);
+    w.setClock([&] { return now; });
+    w.setColumns(columns);
+    const int a = w.addPort("COM5", "/dev/pts/1");
+    w.attemptStarted(a, 1, 1);
+    now = 1000;
+    w.progress(a, 50, 100, "string 4");
+    const auto lastLine = [&] {
+        const QString all = QString::fromUtf8(err.buffer());
+        return all.mid(all.lastIndexOf(QStringLiteral("\x1b[2K")) + 4).chopped(1);
+    };
+    QCOMPARE(lastLine(), progress);
+    PortResult ok;
+    ok.total = 100;
+    w.finished(a, ok);
+    QCOMPARE(lastLine(), result);
+    QVERIFY(lastLine().size() < columns);
+}
+
+void TestOutputWriter::resultWords_data()
+{
+    using K = PortResult::Kind;
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<int>("received"); // -1: none
+    QTest::addColumn<QString>("words");
+    QTest::newRow("no answer") << int(K::NoAnswer) << "string 3" << "string 3, byte 12" << -1
+                               << "no answer at string 3, byte 12 (sent 0x41, expected 0x06)";
+    QTest::newRow("wrong answer") << int(K::WrongAnswer) << "string 3" << "string 3, byte 12" << 0x15
+                                  << "wrong answer at string 3, byte 12 (sent 0x41, expected 0x06, got 0x15)";
+    QTest::newRow("port lost") << int(K::PortLost) << "string 4" << "string 4, byte 7" << -1
+                               << "port lost in string 4 (965 of 2585 bytes)";
+    QTest::newRow("interrupted") << int(K::Interrupted) << "string 4" << "" << -1
+                                 << "interrupted in string 4 (965 of 2585 bytes)";
+    QTest::newRow("port busy") << int(K::PortBusy) << "" << "" << -1 << "port busy: held by another program";
+    QTest::newRow("leftover answer to the firmware check")
+        << int(K::WrongFirmwareAnswer) << "" << "" << 6
+        << "wrong answer to the firmware check (0x06): the unit may still be in the last upload; cycle its power";
+}
+
+// Where a unit failed, in the words a technician reads.
+void TestOutputWriter::resultWords()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, part);
+    QFETCH(QString, place);
+    QFETCH(int, received);
+    QFETCH(QString, words);
+    PortResult r;
+    r.kind = PortResult::Kind(kind);
+    r.part = part;
+    r.place = place;
+    r.failedStep = place.isEmpty() ? -1 : 40;
+    r.failedKind = QStringLiteral("data");
+    r.sentByte = place.isEmpty() ? -1 : 0x41;
+    r.expected = 0x06;
+    if (received >= 0)
+        r.received = received;
+    r.acknowledged = 965;
+    r.total = 2585;
+    QCOMPARE(r.text(), words);
+}
+
+void TestOutputWriter::stepPlaces_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("place");
+    // string 1 holds "AB", every other string is empty
+    QTest::newRow("start") << 0 << "the start byte";
+    QTest::newRow("first option") << 1 << "the option show strings on power-on";
+    QTest::newRow("count") << 2 << "string 1, its byte count";
+    QTest::newRow("first byte") << 3 << "string 1, byte 1";
+    QTest::newRow("second byte") << 4 << "string 1, byte 2";
+    QTest::newRow("delay low") << 5 << "string 1, delay (low byte)";
+    QTest::newRow("delay high") << 6 << "string 1, delay (high byte)";
+    QTest::newRow("empty string's count") << 7 << "string 2, its byte count";
+    QTest::newRow("last option") << 7 + 27 + 2 << "the option CC streaming on upload";
+    QTest::newRow("channel") << 7 + 27 + 3 << "the channel";
+}
+
+void TestOutputWriter::stepPlaces()
+{
+    QFETCH(int, step);
+    QFETCH(QString, place);
+    DeviceConfig c;
+    ResetStoredStrings(c);
+    c.string(1).AppendToken("A", "A");
+    c.string(1).AppendToken("B", "B");
+    const QStringList labels = UploadSession::stepLabels(c);
+    QCOMPARE(labels.size(), int(UploadPlan::plan(c).size()));
+    QCOMPARE(PortRunner::stepPlace(labels, step), place);
+}
+
+void TestOutputWriter::powerCycleAdvice_data()
+{
+    QTest::addColumn<int>("failed");
+    QTest::addColumn<int>("interrupted");
+    QTest::addColumn<int>("notStarted");
+    QTest::addColumn<QString>("advice"); // empty: none
+    QTest::newRow("all ok") << 0 << 0 << 0 << QString();
+    QTest::newRow("a failure") << 1 << 0 << 0 << "Cycle power on the failed units before trying again.";
+    QTest::newRow("an interrupted run") << 0 << 2 << 0 << "Cycle power on the interrupted units before trying again.";
+    QTest::newRow("both") << 1 << 1 << 0 << "Cycle power on the failed and interrupted units before trying again.";
+    QTest::newRow("stopped before starting") << 0 << 0 << 1 << QString();
+}
+
+// A unit stopped in the middle of its stream needs its power cycled as a failed one does.
+void TestOutputWriter::powerCycleAdvice()
+{
+    QFETCH(int, failed);
+    QFETCH(int, interrupted);
+    QFETCH(int, notStarted);
+    QFETCH(QString, advice);
+    Streams io;
+    auto& [out, err] = io;
+    OutputWriter w(OutputWriter::Mode::Plain, false, &out, &err);
+    OutputWriter::Summary s;
+    s.ports = 3;
+    s.ok = 3 - failed - interrupted - notStarted;
+    s.failed = failed;
+    s.interrupted = interrupted;
+    s.notStarted = notStarted;
+    w.summary(s);
+    const QString line = QString::fromLatin1(err.buffer());
+    if (advice.isEmpty())
+        QVERIFY2(!line.contains("Cycle power"), qPrintable(line));
+    else
+        QVERIFY2(line.trimmed().endsWith(advice), qPrintable(line));
 }
 
 void TestOutputWriter::slowReaderLosesProgressOnly_data()

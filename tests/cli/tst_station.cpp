@@ -228,7 +228,8 @@ void TestStation::failedUnitOthersGoOn()
     QCOMPARE(results, QStringList({ "COM1 ok", "COM1 ok", "COM2 no-answer" }));
     QCOMPARE(line.uploads(), (std::map<int, int> { { 1, 2 } }));
     // Plain lines: one per change of state, and the summary per port and for the run.
-    QVERIFY2(run.err.contains("COM2 ") && run.err.contains("no answer at step 39"), run.err.constData());
+    QVERIFY2(run.err.contains("COM2 ") && run.err.contains("no answer at "), run.err.constData());
+    QVERIFY2(run.err.startsWith("special-bytes.ovl  SHA-256 "), run.err.constData());
     QVERIFY2(run.err.contains("COM1: 2 ok, 0 failed, 0 interrupted"), run.err.constData());
     QVERIFY2(run.err.contains("COM2: 0 ok, 1 failed, 0 interrupted"), run.err.constData());
     QVERIFY2(run.err.contains("3 units in "), run.err.constData());

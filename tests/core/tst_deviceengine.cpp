@@ -190,12 +190,13 @@ void TestDeviceEngine::channelQuery_data()
     QTest::addColumn<char>("digit");
     QTest::addColumn<int>("delayMs");
     QTest::addColumn<int>("expected");
-    QTest::newRow("2") << '2' << 0 << 2;
-    QTest::newRow("3") << '3' << 0 << 3;
-    QTest::newRow("4 after 20 ms") << '4' << 20 << 4;
-    QTest::newRow("7") << '7' << 0 << 7;
-    QTest::newRow("2 too late") << '2' << 100 << 0;
-    QTest::newRow("letter") << 'x' << 0 << 0;
+    QTest::addColumn<int>("answer"); // the byte heard, -1 for none
+    QTest::newRow("2") << '2' << 0 << 2 << int('2');
+    QTest::newRow("3") << '3' << 0 << 3 << int('3');
+    QTest::newRow("4 after 20 ms") << '4' << 20 << 4 << int('4');
+    QTest::newRow("7") << '7' << 0 << 7 << int('7');
+    QTest::newRow("2 too late") << '2' << 100 << 0 << -1;
+    QTest::newRow("letter") << 'x' << 0 << 0 << int('x');
 }
 
 void TestDeviceEngine::channelQuery()
@@ -203,6 +204,7 @@ void TestDeviceEngine::channelQuery()
     QFETCH(char, digit);
     QFETCH(int, delayMs);
     QFETCH(int, expected);
+    QFETCH(int, answer);
     FakeSerialPort port;
     port.device.channelDigit = digit;
     port.answerDelayMs = delayMs;
@@ -211,6 +213,7 @@ void TestDeviceEngine::channelQuery()
     const Outcome o = runToEnd(engine, [&] { return engine.startChannelQuery(); });
     QVERIFY(o.ok());
     QCOMPARE(o.channelDigit, expected);
+    QCOMPARE(o.channelAnswer, answer < 0 ? std::nullopt : std::optional<quint8>(quint8(answer)));
     QCOMPARE(port.log, QStringList({ "open 3 9600,n,8,1 1", "send 3F", "send 41", "close" }));
     QVERIFY(!port.isOpen());
 }
