@@ -16,7 +16,7 @@
 class OutputWriter {
 public:
     enum class Mode { Terminal, Plain, Json };
-    static constexpr int JsonVersion = 1;
+    static constexpr int JsonVersion = JsonSchemaVersion;
     static constexpr int JsonProgressMs = 250;
     static constexpr int TerminalRedrawMs = 100;
     // Progress is left out while more than this waits for a slow reader; starts, ends and

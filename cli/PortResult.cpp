@@ -1,5 +1,8 @@
 #include "PortResult.h"
 
+#include <QDateTime>
+#include <QSysInfo>
+
 QString PortResult::code(Kind kind)
 {
     switch (kind) {
@@ -108,6 +111,20 @@ QJsonObject PortResult::json() const
         { QStringLiteral("seconds"), qRound(seconds * 1000.0) / 1000.0 },
         { QStringLiteral("message"), ok() ? QString() : text() },
     };
+}
+
+QJsonObject PortResult::recordLine(const QString& port, const QString& file, const QString& sha256) const
+{
+    QJsonObject line = json();
+    line.insert(QStringLiteral("v"), JsonSchemaVersion);
+    line.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    line.insert(QStringLiteral("host"), QSysInfo::machineHostName());
+    line.insert(QStringLiteral("port"), port);
+    line.insert(QStringLiteral("device"), device);
+    line.insert(QStringLiteral("file"), file);
+    line.insert(QStringLiteral("sha256"), sha256);
+    line.insert(QStringLiteral("version"), QStringLiteral(TQ_VERSION));
+    return line;
 }
 
 bool PortResult::isDeviceFailure() const

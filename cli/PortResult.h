@@ -8,6 +8,9 @@
 #include <QString>
 #include <optional>
 
+// The schema version every JSON object the command line writes carries as "v".
+inline constexpr int JsonSchemaVersion = 1;
+
 // How one attempt on one port ended, in the words the command line prints and records.
 struct PortResult {
     enum class Kind {
@@ -60,6 +63,9 @@ struct PortResult {
     // What an end event and a record line say of the attempt: result, attempt, failed
     // step and kind, byte sent, answer expected and received, counts, seconds, message.
     QJsonObject json() const;
+    // A line of the production record: json(), the device, and which port, configuration
+    // file (its name and the SHA-256 of its stream), time, host and program version.
+    QJsonObject recordLine(const QString& port, const QString& file, const QString& sha256) const;
 
     // device: the device the open tried, for the words of a missing one.
     static PortResult fromPortError(const PortError& error, const QString& device = {});

@@ -4,14 +4,12 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSysInfo>
 
 Station::Station(Options options, OutputWriter& writer, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_writer(writer)
     , m_sha256(UploadSession::streamSha256(m_options.config))
-    , m_host(QSysInfo::machineHostName())
 {
     const std::vector<UploadStep> plan = UploadPlan::plan(m_options.config);
     const QStringList labels = UploadSession::stepLabels(m_options.config);
@@ -67,7 +65,7 @@ void Station::record(int index, const PortResult& r, int unit, int seq)
     if (!m_record.isOpen())
         return;
     const QString port = m_options.targets[index].name;
-    QJsonObject line = UploadSession::recordLine(port, r, m_options.configName, m_sha256, m_host);
+    QJsonObject line = r.recordLine(port, m_options.configName, m_sha256);
     line.insert(QStringLiteral("seq"), seq);
     line.insert(QStringLiteral("unit"), unit);
     QString error;

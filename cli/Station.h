@@ -51,7 +51,6 @@ private:
     Options m_options;
     OutputWriter& m_writer;
     QString m_sha256;
-    QString m_host;
     std::vector<std::unique_ptr<StationPort>> m_ports;
     std::vector<int> m_units; // units ended per port
     int m_seq = 0;

@@ -6,14 +6,12 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSysInfo>
 
 UploadSession::UploadSession(Options options, OutputWriter& writer, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
     , m_writer(writer)
     , m_sha256(streamSha256(m_options.config))
-    , m_host(QSysInfo::machineHostName())
 {
     const std::vector<UploadStep> plan = UploadPlan::plan(m_options.config);
     const QStringList labels = stepLabels(m_options.config);
@@ -80,33 +78,13 @@ QList<PortResult> UploadSession::results() const
     return out;
 }
 
-QJsonObject UploadSession::recordLine(const QString& port, const PortResult& r) const
-{
-    return recordLine(port, r, m_options.configName, m_sha256, m_host);
-}
-
-QJsonObject UploadSession::recordLine(
-    const QString& port, const PortResult& r, const QString& configName, const QString& sha256, const QString& host)
-{
-    QJsonObject line = r.json();
-    line.insert(QStringLiteral("v"), OutputWriter::JsonVersion);
-    line.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-    line.insert(QStringLiteral("host"), host);
-    line.insert(QStringLiteral("port"), port);
-    line.insert(QStringLiteral("device"), r.device);
-    line.insert(QStringLiteral("file"), configName);
-    line.insert(QStringLiteral("sha256"), sha256);
-    line.insert(QStringLiteral("version"), QStringLiteral(TQ_VERSION));
-    return line;
-}
-
 void UploadSession::attemptEnded(int index, const PortResult& r)
 {
     if (!m_record.isOpen())
         return;
     const QString port = m_options.targets[index].name;
     QString error;
-    if (m_record.append(recordLine(port, r), &error))
+    if (m_record.append(r.recordLine(port, m_options.configName, m_sha256), &error))
         return;
     const QString unit = QStringLiteral("%1 (attempt %2)").arg(port).arg(r.attempt);
     m_unrecorded << unit;

@@ -32,10 +32,6 @@ public:
     // The record file is appended to, one JSON object per unit and attempt. A line that
     // cannot be written leaves the file as it was and makes the exit code RecordIncomplete.
     bool openRecord(const QString& path, QString* error);
-    // A record line: what the end event says of the attempt, and which unit, file and program.
-    QJsonObject recordLine(const QString& port, const PortResult& result) const;
-    static QJsonObject recordLine(const QString& port, const PortResult& result, const QString& configName,
-        const QString& sha256, const QString& host);
 
     void start();
     // Ctrl+C: every port is closed at once, the summary follows, exit code 130.
@@ -60,7 +56,6 @@ private:
     Options m_options;
     OutputWriter& m_writer;
     QString m_sha256;
-    QString m_host;
     std::vector<std::unique_ptr<PortRunner>> m_runners;
     RecordWriter m_record;
     QStringList m_unrecorded; // "COM5 (attempt 1)" for every line the record could not take
