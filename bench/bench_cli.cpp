@@ -1,14 +1,17 @@
-// tq480vnx-cli uploading the largest configuration to 1, 4, 8 and 16 simulated units at
-// once, each with the timing of a real 9600-baud line: wall time against one unit alone,
-// CPU of one core and peak memory of the command-line process.
+// tq480vnx-cli uploading the largest configuration to 1 to 64 simulated units at once,
+// each with the timing of a real 9600-baud line, all served by one simulator process:
+// wall time against one unit alone, CPU of one core (in all and per unit) and peak
+// memory of the command-line process, and how late the simulator's answers went out.
+// --separate serves each unit from a simulator process of its own instead (up to 16).
 //
-//   build/bench/bench_cli [--rounds N]
+//   build/bench/bench_cli [--rounds N] [--separate] [--units 1,4,64]
 #include "BenchSupport.h"
 #include "config/ConfigFile.h"
 #include "device/UploadPlan.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -19,6 +22,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -64,14 +68,81 @@ Sample runCli(const QString& config, const QStringList& devices)
     return s;
 }
 
+// A running simulator and the ptys of its units.
+struct Simulators {
+    std::vector<std::unique_ptr<QProcess>> processes;
+    QStringList devices;
+
+    bool start(int count, int unitsEach)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto p = std::make_unique<QProcess>();
+            p->start(QStringLiteral(TQ_SIM_PATH),
+                { "--units", QString::number(unitsEach), "--no-register", "--line-timing", "--out", "/dev/null" });
+            QByteArray out;
+            for (int k = 0; k < 100 && out.count("device: ") < unitsEach; ++k) {
+                p->waitForReadyRead(100);
+                out += p->readAllStandardOutput();
+            }
+            if (out.count("device: ") < unitsEach)
+                return false;
+            for (const QByteArray& line : out.split('\n'))
+                if (const qsizetype at = line.indexOf("device: "); at >= 0)
+                    devices << QString::fromLocal8Bit(line.mid(at + 8).trimmed());
+            processes.push_back(std::move(p));
+        }
+        return true;
+    }
+    // CPU time the simulator processes have used so far, in seconds.
+    double cpuSeconds() const
+    {
+        double total = 0;
+        for (const auto& p : processes) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(p->processId()));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // The fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 12)
+                total += (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+        }
+        return total;
+    }
+    struct Lateness {
+        double medianUs = 0;
+        double p99Us = 0;
+    };
+    // Stops them; how late their answers went out, as they report it (the worst process
+    // when there are several).
+    Lateness stop()
+    {
+        Lateness worst;
+        const auto number = [](const QByteArray& err, const char* before) {
+            const qsizetype at = err.indexOf(before);
+            return at < 0 ? 0.0 : err.mid(at + qsizetype(qstrlen(before))).split(' ').first().toDouble();
+        };
+        for (auto& p : processes) {
+            p->terminate();
+            p->waitForFinished(5000);
+            const QByteArray err = p->readAllStandardError();
+            worst.medianUs = qMax(worst.medianUs, number(err, "median "));
+            worst.p99Us = qMax(worst.p99Us, number(err, "99th percentile "));
+        }
+        processes.clear();
+        devices.clear();
+        return worst;
+    }
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    int rounds = 1;
     const QStringList args = app.arguments();
-    rounds = BenchSupport::intOption(args, QStringLiteral("--rounds"), rounds);
+    const int rounds = BenchSupport::intOption(args, QStringLiteral("--rounds"), 3);
+    const bool separate = args.contains(QStringLiteral("--separate"));
 
     QTemporaryDir dir;
     const QString config = dir.filePath(QStringLiteral("largest.ovl"));
@@ -80,45 +151,45 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "cannot write %s\n", qPrintable(config));
         return 1;
     }
-    constexpr int Units = 16;
-    std::vector<std::unique_ptr<QProcess>> sims;
-    QStringList devices;
-    for (int i = 0; i < Units; ++i) {
-        auto p = std::make_unique<QProcess>();
-        p->start(QStringLiteral(TQ_SIM_PATH), { "--no-register", "--line-timing", "--out", "/dev/null" });
-        QByteArray out;
-        for (int k = 0; k < 50 && !out.contains("device: "); ++k) {
-            p->waitForReadyRead(100);
-            out += p->readAllStandardOutput();
-        }
-        const qsizetype at = out.indexOf("device: ");
-        if (at < 0) {
-            std::fprintf(stderr, "simulator %d did not start\n", i + 1);
-            return 1;
-        }
-        devices << QString::fromLocal8Bit(out.mid(at + 8).trimmed());
-        sims.push_back(std::move(p));
+    std::vector<int> configurations = separate ? std::vector<int> { 1, 4, 8, 16 } : std::vector<int> { 1, 4, 8, 16, 32, 64 };
+    // --units 1,64: only these numbers of units (the first is the one compared against).
+    if (const qsizetype i = args.indexOf(QStringLiteral("--units")); i >= 0 && i + 1 < args.size()) {
+        configurations.clear();
+        for (const QString& n : args[i + 1].split(u','))
+            configurations.push_back(qBound(1, n.toInt(), separate ? 16 : 256));
     }
 
-    std::printf("largest configuration: %d answered bytes per unit, 9600-baud line timing; median of %d round(s)\n",
-        UploadPlan::progressMax(largest) + 1, rounds);
-    std::printf("units   wall s   vs 1 unit   CPU %% of one core   peak RSS MB   exit\n");
+    std::printf("largest configuration: %d answered bytes per unit, 9600-baud line timing, %s; median of %d "
+                "round(s)\n",
+        UploadPlan::progressMax(largest) + 1,
+        separate ? "one simulator process per unit" : "one simulator process for all units", rounds);
+    std::printf("units   wall s   vs 1 unit   CLI CPU %% of one core   CPU %%/unit   peak RSS MB   sim CPU %%   sim late "
+                "us (median / 99th)   exit\n");
     double single = 0;
-    for (int units : { 1, 4, 8, 16 }) {
+    for (int units : configurations) {
+        Simulators sims;
+        if (!(separate ? sims.start(units, 1) : sims.start(1, units))) {
+            std::fprintf(stderr, "the simulator did not start %d units\n", units);
+            sims.stop();
+            return 1;
+        }
         std::vector<Sample> samples;
-        for (int r = 0; r < rounds; ++r)
-            samples.push_back(runCli(config, devices.mid(0, units)));
+        const double simCpuBefore = sims.cpuSeconds();
+        double wall = 0;
+        for (int r = 0; r < rounds; ++r) {
+            samples.push_back(runCli(config, sims.devices));
+            wall += samples.back().wallS;
+        }
+        const double simCpu = 100.0 * (sims.cpuSeconds() - simCpuBefore) / wall;
+        const Simulators::Lateness late = sims.stop();
         std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.wallS < b.wallS; });
         const Sample& m = samples[samples.size() / 2];
-        if (units == 1)
+        if (single == 0)
             single = m.wallS;
-        std::printf("%5d   %6.3f   %9.3f   %17.2f   %11.1f   %4d\n", units, m.wallS, m.wallS / single,
-            100.0 * m.cpuS / m.wallS, double(m.peakKb) / 1024.0, m.exitCode);
+        const double cpu = 100.0 * m.cpuS / m.wallS;
+        std::printf("%5d   %6.3f   %9.3f   %21.2f   %10.3f   %11.1f   %9.1f   %10.1f / %9.1f   %4d\n", units, m.wallS,
+            m.wallS / single, cpu, cpu / units, double(m.peakKb) / 1024.0, simCpu, late.medianUs, late.p99Us, m.exitCode);
         std::fflush(stdout);
-    }
-    for (auto& p : sims) {
-        p->terminate();
-        p->waitForFinished(3000);
     }
     return 0;
 }

@@ -103,6 +103,10 @@ void OutputWriter::redraw(bool force)
     for (const Port& p : m_ports)
         text += "\r\x1b[2K" + fitted(p, columns).toLocal8Bit() + '\n';
     m_drawnLines = int(m_ports.size());
+    if (!m_total.isEmpty()) {
+        text += "\r\x1b[2K" + m_total.left(columns > 1 ? columns - 1 : m_total.size()).toLocal8Bit() + '\n';
+        ++m_drawnLines;
+    }
     m_err->write(text);
     if (auto* file = qobject_cast<QFileDevice*>(m_err))
         file->flush();
@@ -110,7 +114,8 @@ void OutputWriter::redraw(bool force)
 
 QString OutputWriter::fitted(const Port& p, int columns) const
 {
-    const QString start = head(p) + QStringLiteral("  ");
+    // A station's counts come before the bar, so that a narrow terminal cuts the rest first.
+    const QString start = head(p) + QStringLiteral("  ") + (p.counts.isEmpty() ? QString() : p.counts + QStringLiteral("  "));
     const QString percent = UploadPlan::percentText(p.acknowledged, p.total);
     QStringList tries { start + p.text };
     if (p.showBar)
@@ -158,7 +163,7 @@ void OutputWriter::attemptStarted(int port, int attempt, int attempts)
         break;
     }
     case Mode::Plain:
-        if (!m_quiet)
+        if (!m_quiet && !m_station)
             human(head(p) + QStringLiteral("  ") + what + QStringLiteral("firmware check"));
         break;
     case Mode::Terminal:
@@ -187,7 +192,7 @@ void OutputWriter::progress(int port, int acknowledged, int total, const QString
         break;
     }
     case Mode::Plain:
-        if (label != p.label && !m_quiet && !isBehind(m_err))
+        if (label != p.label && !m_quiet && !m_station && !isBehind(m_err))
             human(head(p) + QStringLiteral("  ") + label
                 + QStringLiteral(": %1/%2 bytes (%3)")
                       .arg(acknowledged)
@@ -243,7 +248,9 @@ void OutputWriter::finished(int port, const PortResult& r)
     switch (m_mode) {
     case Mode::Json: {
         QJsonObject o = event("end", port);
-        const QJsonObject fields = r.json();
+        QJsonObject fields = r.json();
+        for (auto it = p.endFields.begin(); it != p.endFields.end(); ++it)
+            fields.insert(it.key(), it.value());
         for (auto it = fields.begin(); it != fields.end(); ++it)
             o.insert(it.key(), it.value());
         json(o);
@@ -322,4 +329,62 @@ void OutputWriter::note(const QString& text)
         return;
     }
     human(text);
+}
+
+void OutputWriter::stationEvent(int port, const char* name, const QString& line, const QJsonObject& fields)
+{
+    m_station = true;
+    if (port < 0 && m_mode != Mode::Json) {
+        // Below the port lines, which stay as they were last drawn.
+        redraw(true);
+        m_drawnLines = 0;
+        human(line);
+        return;
+    }
+    switch (m_mode) {
+    case Mode::Json:
+        if (name) {
+            QJsonObject o = event(name, port);
+            for (auto it = fields.begin(); it != fields.end(); ++it)
+                o.insert(it.key(), it.value());
+            json(o);
+        }
+        break;
+    case Mode::Plain:
+        if (!m_quiet)
+            human(head(m_ports[size_t(port)]) + QStringLiteral("  ") + line);
+        break;
+    case Mode::Terminal:
+        m_ports[size_t(port)].text = line;
+        m_ports[size_t(port)].showBar = false;
+        redraw(true);
+        break;
+    }
+}
+
+void OutputWriter::setEndFields(int port, const QJsonObject& fields)
+{
+    m_ports[size_t(port)].endFields = fields;
+}
+
+void OutputWriter::setCounts(int port, const QString& counts)
+{
+    m_station = true;
+    m_ports[size_t(port)].counts = counts;
+}
+
+void OutputWriter::setTotal(const QString& total)
+{
+    m_station = true;
+    m_total = total;
+    redraw(true);
+}
+
+void OutputWriter::bell()
+{
+    if (::isatty(STDERR_FILENO)) {
+        m_err->write("\a");
+        if (auto* file = qobject_cast<QFileDevice*>(m_err))
+            file->flush();
+    }
 }

@@ -60,6 +60,19 @@ public:
 
     static QString bar(int acknowledged, int total, int width);
 
+    // The production station's additions. A port's state changed: JSON gets the event
+    // (when name is given) with the fields, plain output one line, the terminal the port's
+    // line. The upload's own lines (firmware check, progress) are not printed in plain
+    // output then: one line per change of state is what a log of the day needs.
+    void stationEvent(int port, const char* name, const QString& line, const QJsonObject& fields = {});
+    // Added to the end event of a port's next finished(): the unit's numbers.
+    void setEndFields(int port, const QJsonObject& fields);
+    // Shown after a port's line on the terminal (its counts), and below all ports.
+    void setCounts(int port, const QString& counts);
+    void setTotal(const QString& total);
+    // The terminal bell, where standard error is a terminal.
+    void bell();
+
 private:
     struct Port {
         QString name;
@@ -71,6 +84,8 @@ private:
         bool showBar = false; // the bar and the percentage of acknowledged / total come before the text
         int acknowledged = 0;
         int total = 0;
+        QString counts;
+        QJsonObject endFields;
     };
 
     qint64 now() const;
@@ -99,4 +114,6 @@ private:
     qint64 m_lastDrawMs = -1;
     int m_nameWidth = 0;
     int m_deviceWidth = 0;
+    bool m_station = false;
+    QString m_total;
 };

@@ -32,6 +32,14 @@ void PortRunner::start()
         attempt();
 }
 
+void PortRunner::restart()
+{
+    m_done = false;
+    m_attempt = 0;
+    m_result = {};
+    attempt();
+}
+
 void PortRunner::attempt()
 {
     ++m_attempt;

@@ -27,6 +27,8 @@ public:
         const Settings& settings, OutputWriter& writer, QObject* parent = nullptr);
 
     void start();
+    // Another unit on the same port: a fresh start once the last one is done.
+    void restart();
     // Ends the current attempt at once (the port is closed) with the result "interrupted".
     void interrupt();
 

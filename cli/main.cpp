@@ -4,12 +4,14 @@
 #include "OutputWriter.h"
 #include "PreviewCommand.h"
 #include "SignalWatcher.h"
+#include "Station.h"
 #include "StreamWriter.h"
 #include "UploadSession.h"
 #include "device/QtSerialControl.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -31,6 +33,10 @@ Commands:
   upload FILE.ovl --port P [--port P ...]
                           firmware check and upload on every port at once; P is COMn
                           or a device path; the file is only read
+  station FILE.ovl --port P [--port P ...]
+                          production station: on every port, wait for a unit, program
+                          it once, wait until it is taken off, and again, until Ctrl+C
+                          (or --max-units); exit 0 when no unit failed or was interrupted
   preview FILE.ovl [--string N] [--sequence] [--png FILE.png] [--json]
                           how each string will look on the screen, approximately;
                           tq480vnx-cli preview --help tells more
@@ -108,6 +114,8 @@ std::optional<ConfigCommands::Loaded> loadOrReport(const QString& path, int* cod
 constexpr int MinTimeoutMs = 10;
 constexpr int MaxTimeoutMs = 60000;
 constexpr int MaxRetries = 100;
+constexpr int MaxPollMs = 3600000;
+constexpr int MaxUnits = 1000000000;
 
 bool bounded(const QCommandLineParser& parser, const QCommandLineOption& option, int min, int max, int* value,
     QString* error)
@@ -191,6 +199,74 @@ int singleExchange(
     return app.exec();
 }
 
+OutputWriter::Mode outputMode(bool json)
+{
+    return json ? OutputWriter::Mode::Json
+        : ::isatty(STDERR_FILENO) && qgetenv("TERM") != "dumb" ? OutputWriter::Mode::Terminal
+                                                                 : OutputWriter::Mode::Plain;
+}
+
+// Where a station's port is opened: COMn of the port folder may come into being while the
+// station runs (an adapter plugged in later joins), so its link is named even before it exists.
+QList<UploadSession::Target> stationTargets(QList<UploadSession::Target> targets)
+{
+    for (UploadSession::Target& t : targets)
+        if (t.device.isEmpty() && t.name.startsWith(QLatin1String("COM")))
+            t.device = QDir(PortMap::defaultFolder()).filePath(t.name);
+    return targets;
+}
+
+struct StationOptions {
+    QCommandLineOption poll;
+    QCommandLineOption maxUnits;
+    QCommandLineOption bell;
+    QCommandLineOption record;
+    QCommandLineOption quiet;
+};
+
+int station(QCoreApplication& app, const QCommandLineParser& parser, const QStringList& files,
+    const QStringList& portSpecs, int timeoutMs, const StationOptions& o)
+{
+    if (files.size() != 1)
+        return usage(QStringLiteral("station takes one configuration file"));
+    if (portSpecs.isEmpty())
+        return usage(QStringLiteral("station needs at least one --port"));
+    Station::Options options;
+    options.settings.timeoutMs = timeoutMs;
+    QString error;
+    if (!bounded(parser, o.poll, 10, MaxPollMs, &options.settings.pollMs, &error)
+        || (parser.isSet(o.maxUnits) && !bounded(parser, o.maxUnits, 1, MaxUnits, &options.maxUnits, &error)))
+        return usage(error);
+    options.settings.bell = parser.isSet(o.bell);
+    const auto targets = DeviceCommands::resolve(portSpecs, PortMap::fromSystem(), &error);
+    if (!targets)
+        return usage(error);
+    int code = 0;
+    const auto loaded = loadOrReport(files.first(), &code);
+    if (!loaded)
+        return code;
+    options.configName = QFileInfo(files.first()).fileName();
+    options.config = loaded->config;
+    options.targets = stationTargets(*targets);
+
+    // As for upload: declared first so that they go last and let out what is still queued.
+    StreamWriter out(STDOUT_FILENO);
+    StreamWriter err(STDERR_FILENO);
+    OutputWriter writer(outputMode(parser.isSet(QStringLiteral("json"))), parser.isSet(o.quiet), &out, &err);
+    Station station(options, writer);
+    if (parser.isSet(o.record) && !station.openRecord(parser.value(o.record), &error))
+        return fail(ExitCode::Usage,
+            QStringLiteral("cannot append to the production record %1: %2; nothing was sent")
+                .arg(parser.value(o.record), error));
+    SignalWatcher signals;
+    QObject::connect(&signals, &SignalWatcher::signalled, &station, &Station::interrupt);
+    QObject::connect(&station, &Station::finished, &app, [&app](int exitCode) { app.exit(exitCode); });
+    station.start();
+    if (station.isFinished())
+        return station.exitCode();
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -228,9 +304,15 @@ int main(int argc, char* argv[])
                        "answer time)."),
         QStringLiteral("ms"), QStringLiteral("3000"));
     const QCommandLineOption yesOpt(QStringLiteral("yes"), QStringLiteral("Confirm the factory reset."));
-    parser.addOptions(
-        { helpOpt, versionOpt, portOpt, jsonOpt, quietOpt, retriesOpt, failFastOpt, recordOpt, timeoutOpt, yesOpt });
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, check, show, preview, upload, diff, channel or reset"));
+    const QCommandLineOption pollOpt(QStringLiteral("poll-ms"),
+        QStringLiteral("station: how often each port is checked for a unit."), QStringLiteral("ms"), QStringLiteral("500"));
+    const QCommandLineOption maxUnitsOpt(QStringLiteral("max-units"),
+        QStringLiteral("station: end after N units in all."), QStringLiteral("N"));
+    const QCommandLineOption bellOpt(
+        QStringLiteral("bell"), QStringLiteral("station: ring the terminal bell at each unit done or failed."));
+    parser.addOptions({ helpOpt, versionOpt, portOpt, jsonOpt, quietOpt, retriesOpt, failFastOpt, recordOpt, timeoutOpt,
+        yesOpt, pollOpt, maxUnitsOpt, bellOpt });
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, check, show, preview, upload, station, diff, channel or reset"));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("The configuration file(s)."), QStringLiteral("[FILE.ovl...]"));
 
     if (!parser.parse(app.arguments()))
@@ -309,6 +391,8 @@ int main(int argc, char* argv[])
             return usage(error);
         return singleExchange(app, targets->first(), reset, timeoutMs, json);
     }
+    if (command == QLatin1String("station"))
+        return station(app, parser, files, portSpecs, timeoutMs, { pollOpt, maxUnitsOpt, bellOpt, recordOpt, quietOpt });
     if (command != QLatin1String("upload"))
         return usage(QStringLiteral("unknown command \"%1\"").arg(command));
 
@@ -325,14 +409,11 @@ int main(int argc, char* argv[])
         return code;
 
     const bool quiet = parser.isSet(quietOpt);
-    const OutputWriter::Mode mode = json ? OutputWriter::Mode::Json
-        : ::isatty(STDERR_FILENO) && qgetenv("TERM") != "dumb" ? OutputWriter::Mode::Terminal
-                                                                 : OutputWriter::Mode::Plain;
     // Declared before everything that writes to them, so that they go last and let out
     // what is still queued: the ends and the summary are never dropped.
     StreamWriter out(STDOUT_FILENO);
     StreamWriter err(STDERR_FILENO);
-    OutputWriter writer(mode, quiet, &out, &err);
+    OutputWriter writer(outputMode(json), quiet, &out, &err);
     UploadSession::Options options;
     options.configName = QFileInfo(files.first()).fileName();
     options.config = loaded->config;

@@ -1,0 +1,102 @@
+#include "OutputWriter.h"
+#include "PortResult.h"
+
+#include <QBuffer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+namespace {
+struct Streams {
+    QBuffer out;
+    QBuffer err;
+    Streams()
+    {
+        out.open(QIODevice::WriteOnly);
+        err.open(QIODevice::WriteOnly);
+    }
+};
+PortResult ok()
+{
+    PortResult r;
+    r.total = 67;
+    r.acknowledged = 67;
+    r.seconds = 0.3;
+    return r;
+}
+} // namespace
+
+// What the production station prints through the command line's one writer, without any port.
+class TestStationOutput : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void terminalShowsCountsAndTotal();
+    void plainOneLinePerState();
+    void jsonNumbersTheEnd();
+};
+
+void TestStationOutput::terminalShowsCountsAndTotal()
+{
+    Streams s;
+    qint64 now = 0;
+    OutputWriter w(OutputWriter::Mode::Terminal, false, &s.out, &s.err);
+    w.setClock([&] { return now; });
+    const int a = w.addPort("COM13", "/dev/pts/10");
+    const int b = w.addPort("COM14", "/dev/pts/11");
+    w.setCounts(a, "done        ok   1 failed   0");
+    w.setCounts(b, "waiting     ok   0 failed   0");
+    w.setTotal("total: 1 units, 1 ok, 0 failed");
+    w.stationEvent(b, "unit-removed", "unit removed, ready for the next unit (last: ok)");
+    const QByteArray drawn = s.err.buffer();
+    // Every redraw backs up over both ports and the total line.
+    QCOMPARE(drawn.count("\x1b[3A"), 1);
+    const QByteArray last = drawn.mid(drawn.lastIndexOf("\x1b[3A"));
+    QCOMPARE(last.count('\n'), 3);
+    QVERIFY(last.contains("COM14 /dev/pts/11  waiting     ok   0 failed   0  unit removed, ready for the next unit (last: ok)\n"));
+    QVERIFY(last.contains("total: 1 units, 1 ok, 0 failed\n"));
+    QVERIFY(s.out.buffer().isEmpty());
+}
+
+void TestStationOutput::plainOneLinePerState()
+{
+    Streams s;
+    OutputWriter w(OutputWriter::Mode::Plain, false, &s.out, &s.err);
+    const int a = w.addPort("COM13", "/dev/pts/10");
+    w.setCounts(a, "waiting");
+    w.stationEvent(a, "unit-present", "unit present, programming");
+    // The upload's own lines are not states of the station.
+    w.attemptStarted(a, 1, 1);
+    w.progress(a, 10, 67, "string 1");
+    w.progress(a, 30, 67, "string 2");
+    w.finished(a, ok());
+    QCOMPARE(s.err.buffer(),
+        QByteArray("COM13 /dev/pts/10  unit present, programming\n"
+                   "COM13 /dev/pts/10  ok: 67 bytes acknowledged in 0.3 s\n"));
+}
+
+void TestStationOutput::jsonNumbersTheEnd()
+{
+    Streams s;
+    OutputWriter w(OutputWriter::Mode::Json, false, &s.out, &s.err);
+    const int a = w.addPort("COM13", "/dev/pts/10");
+    w.stationEvent(a, "unit-present", "unit present, programming");
+    // A state without an event of its own prints nothing in JSON.
+    w.stationEvent(a, nullptr, "waiting: port busy");
+    w.setEndFields(a, { { "unit", 2 }, { "seq", 7 } });
+    w.finished(a, ok());
+    const QList<QByteArray> lines = s.out.buffer().trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject present = QJsonDocument::fromJson(lines[0]).object();
+    QCOMPARE(present.value("event").toString(), QStringLiteral("unit-present"));
+    QCOMPARE(present.value("port").toString(), QStringLiteral("COM13"));
+    const QJsonObject end = QJsonDocument::fromJson(lines[1]).object();
+    QCOMPARE(end.value("event").toString(), QStringLiteral("end"));
+    QCOMPARE(end.value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(end.value("unit").toInt(), 2);
+    QCOMPARE(end.value("seq").toInt(), 7);
+    QVERIFY(s.err.buffer().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestStationOutput)
+#include "tst_stationoutput.moc"
