@@ -195,8 +195,9 @@ void TestSimUnits::swappedUnit()
     QVERIFY(one >= 0 && two >= 0);
     const Stream stream = checkAndUpload();
     QCOMPARE(runStreams({ one, two }, stream.bytes), QList<QByteArray>(2, stream.answers));
+    // Both units print their upload once its last answer is out; neither waits for the other.
     QTRY_VERIFY(sim.uploads().contains("unit 1: upload 1\n"));
-    QVERIFY(sim.uploads().contains("unit 2: upload 1\nunit 2: string 1: "));
+    QTRY_VERIFY(sim.uploads().contains("unit 2: upload 1\nunit 2: string 1: "));
 
     // Off the cable: not even the firmware check is answered, while the other unit answers.
     const char query = char(Protocol::FirmwareQuery);
