@@ -84,8 +84,7 @@ void StationPort::pollFinished(const DeviceEngine::Outcome& o)
         break;
     case DeviceEngine::Outcome::Status::WrongAnswer:
         // Something answers, but not as a unit ready to be programmed does.
-        m_reason = PortResult::fromOutcome(o).text();
-        unitAnswered(false);
+        unitAnswered(false, PortResult::fromOutcome(o).text());
         break;
     default:
         noUnit(o.status == DeviceEngine::Outcome::Status::NoAnswer ? QString() : PortResult::fromOutcome(o).text());
@@ -112,12 +111,15 @@ void StationPort::noUnit(const QString& reason)
     schedulePoll();
 }
 
-void StationPort::unitAnswered(bool present)
+void StationPort::unitAnswered(bool present, const QString& reason)
 {
     m_misses = 0;
     if (m_state != State::Waiting || !present || (mayProgram && !mayProgram())) {
-        if (m_state == State::Waiting && !present)
-            enter(State::Waiting, nullptr, QStringLiteral("waiting: ") + m_reason);
+        // The same answer at every poll is told once, as a missing port is.
+        if (m_state == State::Waiting && !present && reason != m_reason) {
+            m_reason = reason;
+            enter(State::Waiting, nullptr, QStringLiteral("waiting: ") + reason);
+        }
         schedulePoll();
         return;
     }

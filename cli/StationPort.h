@@ -52,7 +52,9 @@ private:
     void pollFinished(const DeviceEngine::Outcome& outcome);
     // The check saw no unit (no answer, or the port could not be had: reason says why).
     void noUnit(const QString& reason);
-    void unitAnswered(bool present);
+    // present: the unit answered as one ready to be programmed; otherwise reason says
+    // what it answered instead.
+    void unitAnswered(bool present, const QString& reason = QString());
     void runnerDone();
     void enter(State state, const char* event, const QString& line);
     void finishStop();

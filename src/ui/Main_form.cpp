@@ -504,7 +504,10 @@ void Main_form::closeEvent(QCloseEvent* event)
             event->ignore();
             return;
         }
-        m_closeConfirmed = true;
+        // Edits that are in no file are still offered a save; the upload runs on until
+        // the window really closes.
+        if (!isModified())
+            m_closeConfirmed = true;
     }
     if (!m_closeConfirmed && isVisible()) {
         // The close box asks what Quit asks, so that no edits are lost by accident.
@@ -680,10 +683,14 @@ void Main_form::New_Click()
 void Main_form::Quit_Click()
 {
     if (m_device->isUploading()) {
-        // Yes ends the upload with the program; No leaves both running.
-        if (confirmQuitDuringUpload())
+        // Yes ends the upload with the program; No leaves both running. Edits that are
+        // in no file are still offered a save before the program goes.
+        if (!confirmQuitDuringUpload())
+            return;
+        if (!isModified()) {
             closeWithoutAsking();
-        return;
+            return;
+        }
     }
     askToSaveThen(QuitQuestion, [this] { closeWithoutAsking(); }, true);
 }

@@ -4,10 +4,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <map>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -145,6 +149,7 @@ private Q_SLOTS:
     void interruptedMidUpload();
     void refusedOptions_data();
     void refusedOptions();
+    void wrongAnswerToldOnce();
 };
 
 void TestStation::unitAfterUnit()
@@ -286,6 +291,39 @@ void TestStation::interruptedMidUpload()
     QCOMPARE(summary.value("ports").toObject().value("COM1").toObject().value("interrupted").toInt(), 1);
     QCOMPARE(summary.value("exit").toInt(), 1);
     QCOMPARE(line.uploads().size(), size_t(0));
+}
+
+// Something on the cable that answers the firmware check, but not as a unit ready to be
+// programmed does: in a pipe that is one line when it starts, not one at every poll.
+void TestStation::wrongAnswerToldOnce()
+{
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    termios raw {};
+    cfmakeraw(&raw);
+    QVERIFY(::openpty(&master, &slave, name, &raw, nullptr) == 0);
+    QSocketNotifier answers(master, QSocketNotifier::Read);
+    QObject::connect(&answers, &QSocketNotifier::activated, &answers, [master] {
+        unsigned char buf[64];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == 251) {
+                const char leftover = 6;
+                [[maybe_unused]] const ssize_t w = ::write(master, &leftover, 1);
+            }
+        }
+    });
+    Line line;
+    line.startStation({ "--port", QString::fromLocal8Bit(name), "--poll-ms", "50" });
+    QTest::qWait(1500); // some thirty polls, each answered 6
+    ::kill(pid_t(line.station().processId()), SIGINT);
+    const Line::Run run = line.finish(10000);
+    ::close(slave);
+    ::close(master);
+    QCOMPARE(run.exitCode, 0);
+    const QByteArray said = run.out + run.err;
+    QCOMPARE(said.count("wrong answer to the firmware check (0x06)"), 1);
 }
 
 void TestStation::refusedOptions_data()

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -382,22 +383,43 @@ private Q_SLOTS:
 
     // Quit or the close box while an upload runs: the question says what quitting does
     // to the unit. Yes ends the program and the upload; No (the default) keeps both.
+    // Edits that are in no file are still offered a save after Yes, and Cancel to that
+    // keeps the program and the upload going.
     void quittingDuringUpload_data()
     {
         QTest::addColumn<bool>("byQuit");
         QTest::addColumn<bool>("yes");
-        QTest::newRow("close box, Yes") << false << true;
-        QTest::newRow("close box, No") << false << false;
-        QTest::newRow("Quit, Yes") << true << true;
-        QTest::newRow("Quit, No") << true << false;
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<bool>("cancelSave");
+        QTest::newRow("close box, Yes") << false << true << false << false;
+        QTest::newRow("close box, No") << false << false << false << false;
+        QTest::newRow("Quit, Yes") << true << true << false << false;
+        QTest::newRow("Quit, No") << true << false << false << false;
+        QTest::newRow("edited, close box, Yes, no save") << false << true << true << false;
+        QTest::newRow("edited, Quit, Yes, no save") << true << true << true << false;
+        QTest::newRow("edited, close box, Yes, Cancel") << false << true << true << true;
+        QTest::newRow("edited, Quit, Yes, Cancel") << true << true << true << true;
+        QTest::newRow("edited, Quit, No") << true << false << true << false;
     }
     void quittingDuringUpload()
     {
         QFETCH(bool, byQuit);
         QFETCH(bool, yes);
+        QFETCH(bool, edited);
+        QFETCH(bool, cancelSave);
+        if (edited) {
+            auto* serOut = w<QPlainTextEdit>("SerOutText");
+            serOut->setFocus();
+            QTest::keyClicks(serOut, "A");
+            QVERIFY(form->isWindowModified());
+        }
+        const bool asksSave = edited && yes;
         app->port->answerDelayMs = 2;
         QPointer<Main_form> watch(form);
-        boxes->answers << (yes ? MessageBox::Answer::Yes : MessageBox::Answer::No) << MessageBox::Answer::Ok;
+        boxes->answers << (yes ? MessageBox::Answer::Yes : MessageBox::Answer::No);
+        if (asksSave)
+            boxes->answers << (cancelSave ? MessageBox::Answer::Cancel : MessageBox::Answer::No);
+        boxes->answers << MessageBox::Answer::Ok;
         QTimer::singleShot(20, form, [this, byQuit] {
             if (byQuit)
                 QTest::keyClick(form, Qt::Key_Q, Qt::ControlModifier);
@@ -413,9 +435,13 @@ private Q_SLOTS:
             qPrintable(question.text));
         QCOMPARE(question.buttons, MessageBox::Buttons::YesNo);
         QCOMPARE(question.defaultButton, std::optional<MessageBox::Answer>(MessageBox::Answer::No));
-        if (yes) {
+        if (asksSave) {
+            QVERIFY(boxes->boxes.size() >= 2);
+            QCOMPARE(boxes->boxes[1].text, QStringLiteral("Do you wish to save your current configuration before quitting?"));
+        }
+        if (yes && !(asksSave && cancelSave)) {
             QTRY_VERIFY(!watch);
-            QCOMPARE(boxes->boxes.size(), 1);
+            QCOMPARE(boxes->boxes.size(), asksSave ? 2 : 1);
             QVERIFY(!app->port->isOpen());
             QVERIFY(!QGuiApplication::overrideCursor());
             QVERIFY(!app->port->device.lastUpload);
@@ -425,6 +451,7 @@ private Q_SLOTS:
         QVERIFY(watch && form->isVisible());
         QCOMPARE(boxes->texts().last(), QStringLiteral("Upload completed successfully!"));
         QVERIFY(app->port->device.lastUpload);
+        QCOMPARE(form->isWindowModified(), edited);
         verifyIdle();
     }
 
