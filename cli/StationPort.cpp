@@ -68,8 +68,10 @@ void StationPort::poll()
         return;
     if (m_nextPollMs == 0)
         m_nextPollMs = m_clock.elapsed();
-    if (const auto error = m_pollEngine.startFirmwareCheck())
-        noUnit(PortResult::fromPortError(*error).text());
+    if (const auto error = m_pollEngine.startFirmwareCheck()) {
+        const PortResult r = PortResult::fromPortError(*error);
+        noUnit(r.text(), r.kind == PortResult::Kind::PortMissing);
+    }
 }
 
 void StationPort::pollFinished(const DeviceEngine::Outcome& o)
@@ -86,15 +88,26 @@ void StationPort::pollFinished(const DeviceEngine::Outcome& o)
         // Something answers, but not as a unit ready to be programmed does.
         unitAnswered(false, PortResult::fromOutcome(o).text());
         break;
+    case DeviceEngine::Outcome::Status::NoAnswer:
+        noUnit(QString());
+        break;
     default:
-        noUnit(o.status == DeviceEngine::Outcome::Status::NoAnswer ? QString() : PortResult::fromOutcome(o).text());
+        // A port lost in the check went with its adapter; any other port failure says
+        // nothing about whether the unit is still on the cable.
+        noUnit(PortResult::fromOutcome(o).text(), o.status == DeviceEngine::Outcome::Status::PortLost);
         break;
     }
 }
 
-void StationPort::noUnit(const QString& reason)
+void StationPort::noUnit(const QString& reason, bool unitGone)
 {
     if (m_state == State::Done || m_state == State::Failed) {
+        // A port held by another program cannot tell that the unit went: counting that as
+        // a removal would program a unit still on its cable a second time.
+        if (!unitGone) {
+            schedulePoll();
+            return;
+        }
         if (++m_misses >= MissesForRemoval) {
             m_misses = 0;
             m_reason = reason;

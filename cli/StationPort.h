@@ -51,7 +51,9 @@ private:
     void poll();
     void pollFinished(const DeviceEngine::Outcome& outcome);
     // The check saw no unit (no answer, or the port could not be had: reason says why).
-    void noUnit(const QString& reason);
+    // unitGone: the check shows the unit off its cable (no answer, the port missing or lost);
+    // a busy or refused port shows nothing either way.
+    void noUnit(const QString& reason, bool unitGone = true);
     // present: the unit answered as one ready to be programmed; otherwise reason says
     // what it answered instead.
     void unitAnswered(bool present, const QString& reason = QString());

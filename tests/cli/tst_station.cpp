@@ -1,6 +1,9 @@
+#include "PortHolder.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -143,6 +146,7 @@ class TestStation : public QObject {
 private Q_SLOTS:
     void unitAfterUnit();
     void unitLeftOnTheCable();
+    void unitLeftOnAHeldPort();
     void failedUnitOthersGoOn();
     void portPluggedInLater();
     void interruptedMidUpload_data();
@@ -213,6 +217,28 @@ void TestStation::unitLeftOnTheCable()
     QCOMPARE(named(events, "end").size(), 2);
     QCOMPARE(named(events, "unit-removed").size(), 0);
     QCOMPARE(named(events, "summary").value(0).value("ok").toInt(), 2);
+}
+
+void TestStation::unitLeftOnAHeldPort()
+{
+    Line line;
+    QVERIFY(line.startSim(1, {}));
+    line.startStation({ "--port", "COM1", "--poll-ms", "50", "--json" });
+    QVERIFY(line.waitForOutput("\"event\":\"end\"", 20000));
+    // Another program takes the port for many polls while the unit stays on its cable.
+    QProcess holder;
+    holder.start(QCoreApplication::applicationFilePath(),
+        { "--hold", QFileInfo(line.portFolder() + "/COM1").symLinkTarget() });
+    QVERIFY(holder.waitForReadyRead(5000));
+    QTest::qWait(600);
+    holder.kill();
+    holder.waitForFinished(5000);
+    QTest::qWait(600);
+    ::kill(pid_t(line.station().processId()), SIGINT);
+    const Line::Run run = line.finish(20000);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(line.uploads(), (std::map<int, int> { { 1, 1 } }));
+    QCOMPARE(named(jsonLines(run.out), "unit-removed").size(), 0);
 }
 
 void TestStation::failedUnitOthersGoOn()
@@ -345,5 +371,12 @@ void TestStation::refusedOptions()
     QVERIFY(run.out.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestStation)
+int main(int argc, char* argv[])
+{
+    if (const int held = holdPortIfAsked(argc, argv); held >= 0)
+        return held;
+    QCoreApplication app(argc, argv);
+    TestStation test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_station.moc"
