@@ -109,6 +109,36 @@ std::optional<ConfigCommands::Loaded> loadOrReport(const QString& path, int* cod
     return l;
 }
 
+// What upload and station both need before anything is sent. The ports are resolved before
+// the file is read, so that a mistyped port is told without waiting on the file.
+struct ProgrammingInput {
+    QList<UploadSession::Target> targets;
+    ConfigCommands::Loaded loaded;
+};
+
+std::optional<ProgrammingInput> programmingInput(
+    const QString& command, const QStringList& files, const QStringList& portSpecs, int* code)
+{
+    if (files.size() != 1) {
+        *code = usage(QStringLiteral("%1 takes one configuration file").arg(command));
+        return std::nullopt;
+    }
+    if (portSpecs.isEmpty()) {
+        *code = usage(QStringLiteral("%1 needs at least one --port").arg(command));
+        return std::nullopt;
+    }
+    QString error;
+    const auto targets = DeviceCommands::resolve(portSpecs, PortMap::fromSystem(), &error);
+    if (!targets) {
+        *code = usage(error);
+        return std::nullopt;
+    }
+    const auto loaded = loadOrReport(files.first(), code);
+    if (!loaded)
+        return std::nullopt;
+    return ProgrammingInput { *targets, *loaded };
+}
+
 // Every number an option takes has a range: a huge count of retries would overflow, a
 // time-out of days would hang a production line.
 constexpr int MinTimeoutMs = 10;
@@ -227,10 +257,6 @@ struct StationOptions {
 int station(QCoreApplication& app, const QCommandLineParser& parser, const QStringList& files,
     const QStringList& portSpecs, int timeoutMs, const StationOptions& o)
 {
-    if (files.size() != 1)
-        return usage(QStringLiteral("station takes one configuration file"));
-    if (portSpecs.isEmpty())
-        return usage(QStringLiteral("station needs at least one --port"));
     Station::Options options;
     options.settings.timeoutMs = timeoutMs;
     QString error;
@@ -238,16 +264,13 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
         || (parser.isSet(o.maxUnits) && !bounded(parser, o.maxUnits, 1, MaxUnits, &options.maxUnits, &error)))
         return usage(error);
     options.settings.bell = parser.isSet(o.bell);
-    const auto targets = DeviceCommands::resolve(portSpecs, PortMap::fromSystem(), &error);
-    if (!targets)
-        return usage(error);
     int code = 0;
-    const auto loaded = loadOrReport(files.first(), &code);
-    if (!loaded)
+    const auto input = programmingInput(QStringLiteral("station"), files, portSpecs, &code);
+    if (!input)
         return code;
     options.configName = QFileInfo(files.first()).fileName();
-    options.config = loaded->config;
-    options.targets = stationTargets(*targets);
+    options.config = input->loaded.config;
+    options.targets = stationTargets(input->targets);
 
     // As for upload: declared first so that they go last and let out what is still queued.
     StreamWriter out(STDOUT_FILENO);
@@ -396,16 +419,9 @@ int main(int argc, char* argv[])
     if (command != QLatin1String("upload"))
         return usage(QStringLiteral("unknown command \"%1\"").arg(command));
 
-    if (!expectFiles(1))
-        return usage(QStringLiteral("upload takes one configuration file"));
-    if (portSpecs.isEmpty())
-        return usage(QStringLiteral("upload needs at least one --port"));
-    const auto targets = DeviceCommands::resolve(portSpecs, PortMap::fromSystem(), &error);
-    if (!targets)
-        return usage(error);
     int code = 0;
-    const auto loaded = loadOrReport(files.first(), &code);
-    if (!loaded)
+    const auto input = programmingInput(QStringLiteral("upload"), files, portSpecs, &code);
+    if (!input)
         return code;
 
     const bool quiet = parser.isSet(quietOpt);
@@ -416,8 +432,8 @@ int main(int argc, char* argv[])
     OutputWriter writer(outputMode(json), quiet, &out, &err);
     UploadSession::Options options;
     options.configName = QFileInfo(files.first()).fileName();
-    options.config = loaded->config;
-    options.targets = *targets;
+    options.config = input->loaded.config;
+    options.targets = input->targets;
     options.settings.timeoutMs = timeoutMs;
     options.settings.retries = retries;
     options.failFast = parser.isSet(failFastOpt);

@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include "BufferStreams.h"
+
 namespace {
 PortResult failure(PortResult::Kind kind, int step = -1)
 {
@@ -18,16 +20,6 @@ PortResult failure(PortResult::Kind kind, int step = -1)
     r.total = 100;
     return r;
 }
-// Standard output and error, kept for the test to read.
-struct Streams {
-    QBuffer out;
-    QBuffer err;
-    Streams()
-    {
-        out.open(QIODevice::WriteOnly);
-        err.open(QIODevice::WriteOnly);
-    }
-};
 
 // An output whose reader has fallen behind by as much as the test says.
 class SlowOutput : public QBuffer {

@@ -6,16 +6,9 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include "BufferStreams.h"
+
 namespace {
-struct Streams {
-    QBuffer out;
-    QBuffer err;
-    Streams()
-    {
-        out.open(QIODevice::WriteOnly);
-        err.open(QIODevice::WriteOnly);
-    }
-};
 PortResult ok()
 {
     PortResult r;
