@@ -1,7 +1,7 @@
 #pragma once
 
 #include "OutputWriter.h"
-#include "RecordWriter.h"
+#include "config/RecordWriter.h"
 #include "StationPort.h"
 #include "UploadSession.h"
 

@@ -2,7 +2,7 @@
 
 #include "OutputWriter.h"
 #include "PortRunner.h"
-#include "RecordWriter.h"
+#include "config/RecordWriter.h"
 #include "model/DeviceConfig.h"
 
 #include <QElapsedTimer>
