@@ -1,5 +1,9 @@
+#include "DeviceCommands.h"
 #include "OutputWriter.h"
 #include "PortResult.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QBuffer>
 #include <QJsonDocument>
@@ -30,6 +34,7 @@ private Q_SLOTS:
     void stateAndReasonKeptWhole_data();
     void stateAndReasonKeptWhole();
     void labelInEveryLine();
+    void socketOfADevice();
 };
 
 void TestStationOutput::terminalShowsCountsAndTotal()
@@ -161,6 +166,22 @@ void TestStationOutput::labelInEveryLine()
     p.setLabel(b, "Bay 1");
     p.stationEvent(b, "unit-present", "unit present, programming");
     QCOMPARE(plain.err.buffer(), QByteArray("Bay 1 COM13 /dev/pts/10  unit present, programming\n"));
+}
+
+// "ports" names each port's socket by the by-path link that leads to its device.
+void TestStationOutput::socketOfADevice()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir().mkpath(dir.filePath("by-path")));
+    QFile device(dir.filePath("ttyUSB3"));
+    QVERIFY(device.open(QIODevice::WriteOnly));
+    QFile other(dir.filePath("ttyUSB4"));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    const QString socket = dir.filePath("by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
+    QVERIFY(QFile::link(device.fileName(), socket));
+    QCOMPARE(DeviceCommands::linkIn(dir.filePath("by-path"), device.fileName()), socket);
+    QCOMPARE(DeviceCommands::linkIn(dir.filePath("by-path"), other.fileName()), QString());
+    QCOMPARE(DeviceCommands::linkIn(dir.filePath("nowhere"), device.fileName()), QString());
 }
 
 QTEST_GUILESS_MAIN(TestStationOutput)
