@@ -175,6 +175,7 @@ private Q_SLOTS:
     void twoStepStop();
     void goodTargetWithAFailingCable();
     void labelsLotAndOperatorInTheRecord();
+    void eventsNameTheDeviceOpened();
 };
 
 // Whether a unit is on the cable must not depend on how often we look: each unit on the
@@ -394,6 +395,42 @@ void TestStationCore::labelsLotAndOperatorInTheRecord()
     }
     labels.sort();
     QCOMPARE(labels, QStringList({ "Bay 1", "Bay 2" }));
+}
+
+// A cable named by a link follows it at every open: after the adapter comes back under
+// another device, the next unit's events name the device really opened.
+void TestStationCore::eventsNameTheDeviceOpened()
+{
+    QTemporaryDir dir;
+    PtyUnit first;
+    PtyUnit second;
+    second.onCable = false;
+    const QString link = dir.filePath("bay1");
+    QVERIFY(QFile::link(first.path(), link));
+    Station::Options o;
+    o.cables << Station::Cable { QStringLiteral("Bay 1"), link, link };
+    o.pollMs = 100;
+    Station station(o, work());
+    QStringList presentOn;
+    connect(&station, &Station::cableChanged, this, [&](int cable, Station::Event event) {
+        if (event == Station::Event::UnitPresent)
+            presentOn << station.cable(cable).device;
+    });
+    QSignalSpy ends(&station, &Station::unitEnded);
+    station.start();
+    QVERIFY(ends.wait(20000));
+    // The adapter is pulled out and comes back as another device, with a new unit.
+    first.onCable = false;
+    QTRY_COMPARE_WITH_TIMEOUT(station.cable(0).state, Station::State::Waiting, 10000);
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(second.path(), link));
+    second.replace();
+    QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 2, 20000);
+    QCOMPARE(presentOn, QStringList({ first.path(), second.path() }));
+    QCOMPARE(ends.last().first().value<Station::UnitEnd>().result.device, second.path());
+    QCOMPARE(station.cable(0).device, second.path());
+    station.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(station.isFinished(), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestStationCore)
