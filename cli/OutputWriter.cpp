@@ -121,6 +121,7 @@ void OutputWriter::redraw(bool force)
     // The cursor goes back one row per port: a line the terminal wrapped would leave its
     // second row behind on every redraw, so each is fitted to the terminal's width.
     const int columns = m_columns > 0 ? m_columns : terminalColumns();
+    const int before = m_drawnLines;
     m_drawnLines = 0;
     for (const Port& p : m_ports) {
         for (const QString& row : fitted(p, columns)) {
@@ -132,6 +133,9 @@ void OutputWriter::redraw(bool force)
         text += "\r\x1b[2K" + m_total.left(columns > 1 ? columns - 1 : m_total.size()).toLocal8Bit() + '\n';
         ++m_drawnLines;
     }
+    // A reason that wrapped onto rows of its own may have gone: what it left below is cleared.
+    if (m_drawnLines < before)
+        text += "\r\x1b[J";
     m_err->write(text);
     if (auto* file = qobject_cast<QFileDevice*>(m_err))
         file->flush();

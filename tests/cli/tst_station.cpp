@@ -422,7 +422,7 @@ void TestStation::goodBatch()
     const Line::Run run = line.finish(60000);
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.err.contains("batch complete: 2 good units"), run.err.constData());
-    QVERIFY2(run.err.contains("3 units in ") && run.err.contains("(2 of 2 good)"), run.err.constData());
+    QVERIFY2(run.err.contains("3 units in ") && run.err.contains(": 2 of 2 good, 1 failed, 0 interrupted (exit 1)"), run.err.constData());
     QCOMPARE(line.uploads(), (std::map<int, int> { { 1, 2 } }));
 }
 
