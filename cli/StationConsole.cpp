@@ -184,8 +184,19 @@ void StationConsole::summary(int exitCode)
     if (t.powerCycle)
         text += QStringLiteral(", %1 needed a power cycle").arg(t.powerCycle);
     text += QStringLiteral(" (exit %1)").arg(exitCode);
-    if (t.failed + t.interrupted + t.powerCycle > 0)
-        text += QStringLiteral(". Cycle power on the failed and interrupted units before trying again.");
+    // The same advice as upload's, naming only what happened.
+    QStringList which;
+    if (t.failed)
+        which << QStringLiteral("failed");
+    if (t.interrupted)
+        which << QStringLiteral("interrupted");
+    if (t.powerCycle)
+        which << QStringLiteral("needing a power cycle");
+    if (!which.isEmpty()) {
+        const QString last = which.takeLast();
+        text += QStringLiteral(". Cycle power on the %1 units before trying again.")
+                    .arg(which.isEmpty() ? last : which.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last);
+    }
     QJsonObject fields { { QStringLiteral("units"), t.units }, { QStringLiteral("ok"), t.good },
         { QStringLiteral("failed"), t.failed }, { QStringLiteral("interrupted"), t.interrupted },
         { QStringLiteral("needs_power_cycle"), t.powerCycle }, { QStringLiteral("ports"), perPort },
