@@ -135,7 +135,8 @@ int main(int argc, char* argv[])
     std::printf("targets: first byte within %d ms (check pace + 20 ms); ready within %d ms (0.5 s + check pace); "
                 "units per hour at least 95 %% of the bound\n",
         Station::afterUnitPollMs(pollMs) > 0 ? pollMs + 20 : 0, 500 + pollMs);
-    std::printf("cable  units  first byte ms (median / max)  ready ms (median / max)  upload s  units/h  bound/h    %%\n");
+    std::printf(
+        "cable  units  first byte ms (median / max)  ready ms (median / max)  upload s  units/h  bound/h    %%\n");
     std::vector<double> allFirst, allReady, allShare;
     for (int i = 0; i < units; ++i) {
         const CableFigures& c = cables[size_t(i)];
@@ -146,8 +147,8 @@ int main(int argc, char* argv[])
         const double perHour = cycles.empty() ? 0 : 3600.0 / median(cycles);
         const double bound = 3600.0 / (upload + swapS);
         std::printf("%5d  %5d  %13.1f / %6.1f          %7.1f / %6.1f      %7.3f  %7.1f  %7.1f  %5.1f\n", i + 1,
-            int(c.endsMs.size()), median(c.firstByteMs), maximum(c.firstByteMs), median(c.readyMs),
-            maximum(c.readyMs), upload, perHour, bound, bound > 0 ? 100.0 * perHour / bound : 0);
+            int(c.endsMs.size()), median(c.firstByteMs), maximum(c.firstByteMs), median(c.readyMs), maximum(c.readyMs),
+            upload, perHour, bound, bound > 0 ? 100.0 * perHour / bound : 0);
         allFirst.insert(allFirst.end(), c.firstByteMs.begin(), c.firstByteMs.end());
         allReady.insert(allReady.end(), c.readyMs.begin(), c.readyMs.end());
         if (bound > 0 && perHour > 0)

@@ -110,8 +110,8 @@ public:
             const ssize_t n = ::read(m_master, buf, sizeof buf);
             for (ssize_t i = 0; i < n && onCable; ++i) {
                 const QByteArray answer = model.receive(buf[i]);
-                if (!answer.isEmpty())
-                    [[maybe_unused]] const ssize_t w = ::write(m_master, answer.constData(), size_t(answer.size()));
+                if (!answer.isEmpty()) [[maybe_unused]]
+                    const ssize_t w = ::write(m_master, answer.constData(), size_t(answer.size()));
             }
         });
     }
