@@ -141,6 +141,27 @@ private Q_SLOTS:
         QCOMPARE(form->current().bytes(), QByteArray());
     }
 
+    // The digits of one delay make one step; a delay committed with Tab and then edited
+    // again is a step of its own: delay 5, Tab, 20, Tab, 30 are three.
+    void delayEditsCommittedApartAreSteps()
+    {
+        auto* wait = control<QLineEdit>("WaitTime");
+        for (const char* value : { "5", "20", "30" }) {
+            wait->setFocus();
+            QVERIFY(QTest::qWaitFor([wait] { return wait->hasFocus(); }));
+            wait->selectAll();
+            QTest::keyClicks(wait, QString::fromLatin1(value));
+            QTest::keyClick(wait, Qt::Key_Tab);
+            QVERIFY(!wait->hasFocus());
+        }
+        QCOMPARE(form->current().Delay, 30);
+        QCOMPARE(form->history().count(), 3);
+        for (int before : { 20, 5, 0 }) {
+            form->history().undo();
+            QCOMPARE(form->current().Delay, before);
+        }
+    }
+
     // New and Load start a fresh history; a save changes nothing in it.
     void newLoadAndSaveAndTheHistory()
     {
