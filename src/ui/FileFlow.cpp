@@ -94,8 +94,8 @@ void FileFlow::saveBeforeUpload(const DeviceConfig& config)
     if (error) {
         // The unit still gets what the window shows; the caption keeps its mark, since
         // the file does not hold it.
-        FileMessages::showSaveFailure(*error, productName(),
-            QStringLiteral("The upload goes ahead with the configuration in the window."));
+        FileMessages::showSaveFailure(
+            *error, productName(), QStringLiteral("The upload goes ahead with the configuration in the window."));
         return;
     }
     m_files.belongsTo(path);
@@ -169,6 +169,11 @@ void FileFlow::newFile()
     askToSaveThen(SaveQuestion, [this] { startNew(); });
 }
 
+bool FileFlow::belongsToFile() const
+{
+    return !m_files.ConfigFilePath.isEmpty();
+}
+
 void FileFlow::startNew()
 {
     // A new configuration belongs to no file yet.
@@ -198,7 +203,8 @@ void FileFlow::quit()
             return;
         }
     }
-    askToSaveThen(QuitQuestion, [this] { closeWithoutAsking(); }, true);
+    askToSaveThen(
+        QuitQuestion, [this] { closeWithoutAsking(); }, true);
 }
 
 void FileFlow::closeWithoutAsking()

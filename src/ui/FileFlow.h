@@ -46,6 +46,8 @@ public:
     void saveFile();
     void quit();
     void toolbarButton(const QString& key);
+    // Whether the configuration was loaded from a file or saved into one.
+    bool belongsToFile() const;
     // A new configuration, belonging to no file, without a question.
     void startNew();
     // Saves before an upload into the file the configuration belongs to; a failure is

@@ -171,6 +171,7 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
     connect(ui->WaitTime, &QLineEdit::editingFinished, m_history, &EditHistory::endMergeRun);
     connect(m_device, &DeviceControls::channelShown, m_history, &EditHistory::acceptChannel);
     connect(m_device, &DeviceControls::reported, this, [this](const QString& text) { setStatus(m_unitStatus, text); });
+    connect(m_device, &DeviceControls::uploadProgressed, this, &Main_form::showUploadProgress);
     // Undo, redo, copy and paste reach the edit history and the whole string from the
     // text boxes too, instead of the boxes' own (which the Serial String box has not).
     for (QWidget* box : std::initializer_list<QWidget*> { ui->SerOutText, ui->WaitTime, ui->Parameter, ui->HexText })
@@ -300,10 +301,11 @@ void Main_form::addMenus()
     connect(m_paste, &QAction::triggered, this,
         [this] { pasteIntoString(QGuiApplication::clipboard()->text(QClipboard::Clipboard)); });
 
-    auto* guide = new QAction(QStringLiteral("User Guide"), this);
+    // Each item of the Help menu has a letter of its own: Alt+H, then C, G or A.
+    auto* guide = new QAction(QStringLiteral("User &Guide"), this);
     guide->setObjectName(QStringLiteral("UserGuide"));
     guide->setShortcut(QKeySequence(Qt::Key_F1));
-    auto* about = new QAction(QStringLiteral("About"), this);
+    auto* about = new QAction(QStringLiteral("&About"), this);
     about->setObjectName(QStringLiteral("About"));
     ui->HelpMenu->addAction(guide);
     ui->HelpMenu->addSeparator();
@@ -349,10 +351,48 @@ void Main_form::setStatus(QLabel* label, const QString& text)
 
 void Main_form::setCommPort(const QString& port, const QString& device)
 {
+    const bool other = port != CommPort || device != m_portDevice;
     CommPort = port;
     m_portDevice = device;
     const QString name = QStringLiteral("COM") + port;
     setStatus(m_portStatus, device.isEmpty() ? name : name + QStringLiteral(" \u00b7 ") + device);
+    // What the last unit said is not this one's.
+    if (other)
+        setStatus(m_unitStatus, QStringLiteral("no word from %1 yet").arg(name));
+}
+
+void Main_form::changePort(const QString& port, const QString& device)
+{
+    if (port == CommPort && device == m_portDevice)
+        return;
+    setCommPort(port, device);
+    // As at start-up the unit is asked for its channel; it becomes the configuration's
+    // only for a new one that the user has not touched.
+    deviceOnPort().readChannelOfNewPort(!m_fileFlow->belongsToFile() && !isModified());
+}
+
+void Main_form::followPortDevice()
+{
+    if (m_portDevice.isEmpty() || !m_portNumberOf)
+        return;
+    // The numbers are handed out afresh at a rescan; the device keeps the exchanges.
+    const int n = m_portNumberOf(m_portDevice);
+    if (n > 0 && QString::number(n) != CommPort) {
+        CommPort = QString::number(n);
+        setStatus(m_portStatus, QStringLiteral("COM%1 \u00b7 %2").arg(CommPort, m_portDevice));
+    }
+}
+
+void Main_form::showUploadProgress(const QString& percent)
+{
+    const QString text = QStringLiteral("uploading to COM%1: %2").arg(CommPort, percent);
+    // A screen reader hears that the upload started; the line follows it quietly after.
+    if (percent == QLatin1String("0 %")) {
+        setStatus(m_unitStatus, text);
+        return;
+    }
+    m_unitStatus->setText(text);
+    m_unitStatus->setAccessibleName(QStringLiteral("Unit: ") + text);
 }
 
 void Main_form::refusePortChange()
@@ -434,7 +474,8 @@ bool Main_form::eventFilter(QObject* watched, QEvent* event)
         // The boxes would take these keys for their own undo (or, in the Serial String
         // box, for a paste the change rule refuses); the window's actions get them.
         const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
-        QList<QAction*> ours { findChild<QAction*>(QStringLiteral("Undo")), findChild<QAction*>(QStringLiteral("Redo")) };
+        QList<QAction*> ours { findChild<QAction*>(QStringLiteral("Undo")),
+            findChild<QAction*>(QStringLiteral("Redo")) };
         if (watched == ui->SerOutText)
             ours << m_copy << m_paste;
         for (QAction* a : std::as_const(ours)) {

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPalette>
 #include <QTimer>
+#include <functional>
 
 class EditHistory;
 class FileFlow;
@@ -89,6 +90,13 @@ public:
     // device behind it for the status line. The next exchange uses it.
     const QString& commPort() const { return CommPort; }
     void setCommPort(const QString& port, const QString& device = QString());
+    // File › Select Port chose another port: the unit's last word goes, and the unit there
+    // is asked for its channel.
+    void changePort(const QString& port, const QString& device = QString());
+    // The port's number for a device as the ports are numbered now; 0 when it is not there.
+    void setPortNumberOf(std::function<int(const QString& device)> numberOf) { m_portNumberOf = std::move(numberOf); }
+    // The ports were numbered afresh: the exchanges stay with the device the status line names.
+    void followPortDevice();
     // File › Select Port while the unit is busy: the port stays.
     void refusePortChange();
 
@@ -135,6 +143,7 @@ Q_SIGNALS:
 private:
     DeviceControls& deviceOnPort()
     {
+        followPortDevice();
         m_device->setCommPort(CommPort);
         return *m_device;
     }
@@ -147,6 +156,7 @@ private:
     void addMenus();
     void addStatusLine();
     void setStatus(QLabel* label, const QString& text);
+    void showUploadProgress(const QString& percent);
     // The user changed something: a step of the history and the modified mark.
     void userChanged(int mergeId = -1);
     // Undo or redo put a configuration back: the controls show it.
@@ -158,6 +168,7 @@ private:
     DeviceConfig m_config;
     QString CommPort;
     QString m_portDevice;
+    std::function<int(const QString&)> m_portNumberOf;
     QByteArray RenderBuffer;
     DeviceControls* m_device = nullptr;
     QScrollArea* m_scroll = nullptr;

@@ -144,7 +144,7 @@ private Q_SLOTS:
         DeviceConfig config;
         ResetStoredStrings(config);
         EditHistory history(config);
-        history.setShow([](int) { });
+        history.setShow([](int) {});
         for (int i = 0; i < EditHistory::StepLimit + 50; ++i) {
             StoredString& s = config.string(1 + i % DeviceConfig::StringCount);
             if (s.tokenCount() == StoredString::SlotCount)

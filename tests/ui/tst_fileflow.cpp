@@ -76,15 +76,14 @@ private Q_SLOTS:
             << "new" << true << false << QList<A> { A::Yes } << QStringList { save } << QStringList {} << 1;
         QTest::newRow("Load, unedited") << "load" << false << false << QList<A> {} << QStringList {} << QStringList {}
                                         << 0;
-        QTest::newRow("Load, edited, No") << "load" << true << false << QList<A> { A::No } << QStringList { save }
-                                          << QStringList {} << 0;
+        QTest::newRow("Load, edited, No")
+            << "load" << true << false << QList<A> { A::No } << QStringList { save } << QStringList {} << 0;
         QTest::newRow("Quit, No") << "quit" << false << false << QList<A> { A::No } << QStringList { quit }
                                   << QStringList { "close" } << 0;
-        QTest::newRow("Quit during an upload, unedited")
-            << "quit" << false << true << QList<A> { A::Yes } << QStringList { running } << QStringList { "close" } << 0;
-        QTest::newRow("Quit during an upload, edited")
-            << "quit" << true << true << QList<A> { A::Yes, A::No } << QStringList { running, quit }
-            << QStringList { "close" } << 0;
+        QTest::newRow("Quit during an upload, unedited") << "quit" << false << true << QList<A> { A::Yes }
+                                                         << QStringList { running } << QStringList { "close" } << 0;
+        QTest::newRow("Quit during an upload, edited") << "quit" << true << true << QList<A> { A::Yes, A::No }
+                                                       << QStringList { running, quit } << QStringList { "close" } << 0;
         QTest::newRow("Quit during an upload, kept running")
             << "quit" << true << true << QList<A> { A::No } << QStringList { running } << QStringList {} << 0;
     }
@@ -113,8 +112,9 @@ private Q_SLOTS:
         QCOMPARE(rig.boxes.texts(), asked);
         QCOMPARE(rig.did, did);
         QCOMPARE(saves.count(), saveWindows);
-        QCOMPARE(loads.count(), command == QLatin1String("load") && answers.value(0, MessageBox::Answer::No)
-                    == MessageBox::Answer::No ? 1 : 0);
+        QCOMPARE(loads.count(),
+            command == QLatin1String("load") && answers.value(0, MessageBox::Answer::No) == MessageBox::Answer::No ? 1
+                                                                                                                   : 0);
         // What waited for the save window goes on once it is gone, and only once.
         rig.did.clear();
         rig.flow.saveWindowGone();
