@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -373,6 +374,28 @@ private Q_SLOTS:
         QCOMPARE(app->port->sent.count(char(0xee)), 1);
         QCOMPARE(app->port->sent.count(char(0xfa)), 0);
         QCOMPARE(app->port->device.lastUpload->strings[0], QByteArray("A"));
+        verifyIdle();
+    }
+
+    // The upload takes away only the busy pointer it set; one that another part of the
+    // program set stays until that part takes it away.
+    void theUploadRemovesOnlyItsOwnPointer()
+    {
+        QGuiApplication::setOverrideCursor(Qt::CrossCursor);
+        bool busyDuring = false;
+        QMetaObject::Connection started;
+        started = connect(&form->device(), &DeviceControls::uploadShown, form, [&] {
+            disconnect(started);
+            busyDuring = QGuiApplication::overrideCursor()
+                && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        });
+        boxes->answers = { MessageBox::Answer::Ok };
+        QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        waitIdle();
+        QVERIFY(busyDuring);
+        QVERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::CrossCursor);
+        QGuiApplication::restoreOverrideCursor();
         verifyIdle();
     }
 
