@@ -386,8 +386,8 @@ private Q_SLOTS:
         QMetaObject::Connection started;
         started = connect(&form->device(), &DeviceControls::uploadShown, form, [&] {
             disconnect(started);
-            busyDuring = QGuiApplication::overrideCursor()
-                && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            busyDuring
+                = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
         });
         boxes->answers = { MessageBox::Answer::Ok };
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
