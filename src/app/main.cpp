@@ -24,9 +24,15 @@ int main(int argc, char* argv[])
     options.addHelpOption();
     options.addPositionalArgument(
         QStringLiteral("file"), QStringLiteral("A configuration file (.ovl) to open after the port is chosen."));
+    const QCommandLineOption desktop(QStringLiteral("desktop"),
+        QStringLiteral("Started from the desktop: configurations are kept in storedStrings in the home folder, "
+                       "whatever folder the launcher starts the program in."));
+    options.addOption(desktop);
     options.process(app);
     const QStringList files = options.positionalArguments();
     const QString configFile = files.isEmpty() ? QString() : QFileInfo(files.first()).absoluteFilePath();
+    if (options.isSet(desktop))
+        Program::keepConfigurationsAtHome();
 
     // One numbering of the ports for the whole run: the probes of the port window and
     // the exchanges of the main window must agree on which device COMn is.
@@ -41,6 +47,9 @@ int main(int argc, char* argv[])
         const QString description = ports->description(n);
         return description.isEmpty() ? QStringLiteral("No device") : description;
     };
+    // A link in the port folder (the simulator's, or the user's own) rather than a port
+    // the system lists.
+    services.linkedPort = [ports](int n) { return QFileInfo(ports->device(n)).isSymLink(); };
     services.portDevice = [ports](int n) {
         const QFileInfo info(ports->device(n));
         return info.exists() ? info.canonicalFilePath() : ports->device(n);

@@ -111,6 +111,9 @@ QString DeviceModel::describe(const Upload& u)
     out += QStringLiteral("show strings on upload: %1\n").arg(u.showOnUpload);
     out += QStringLiteral("cc streaming on power-on: %1\n").arg(u.ccOnPower);
     out += QStringLiteral("cc streaming on upload: %1\n").arg(u.ccOnUpload);
-    out += QStringLiteral("channel: %1\n").arg(u.channel);
+    // The channel as the window names it, with the index the upload sent.
+    const QString channel = u.channel <= 2 ? QStringLiteral("CC%1 (%2)").arg(u.channel + 2).arg(u.channel)
+                                           : QStringLiteral("unknown (%1)").arg(u.channel);
+    out += QStringLiteral("channel: %1\n").arg(channel);
     return out;
 }

@@ -66,17 +66,32 @@ bool textChanged(StoredString& s, const QString& newText)
     return false;
 }
 
+QString characterName(const QString& text, qsizetype at)
+{
+    const QChar c = text.at(at);
+    if (c == u'\t')
+        return QStringLiteral("Tab");
+    char32_t code = c.unicode();
+    if (c.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
+        code = QChar::surrogateToUcs4(c, text.at(at + 1));
+    // A control character has no face to show: its code names it.
+    if (code < 0x20 || (code >= 0x7F && code < 0xA0))
+        return QStringLiteral("U+%1").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper();
+    return QStringLiteral("\"%1\"").arg(QString::fromUcs4(&code, 1));
+}
+
 TypedText typeText(StoredString& s, const QString& text)
 {
     TypedText result;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         const bool lineBreak = c == u'\r' || c == u'\n';
-        const bool full = s.ByteCount >= ByteLimit
-            || (lineBreak ? !s.canAppend(CarriageReturnText.size(), 1) : !s.canAppend(1, 1));
+        const bool full
+            = s.ByteCount >= ByteLimit || (lineBreak ? !s.canAppend(CarriageReturnText.size(), 1) : !s.canAppend(1, 1));
         if (full) {
             // What is left, a CR LF pair counted as the one line break it stands for.
             result.leftOver = int(text.size() - i - text.mid(i).count(QStringLiteral("\r\n")));
+            result.leftOverText = text.mid(i);
             break;
         }
         if (lineBreak) {
@@ -91,12 +106,21 @@ TypedText typeText(StoredString& s, const QString& text)
         const char16_t u = c.unicode();
         if (u < 0x20 || (u >= 0x7F && u < 0xA0) || u > 0xFF) {
             ++result.refused;
+            const QString name = characterName(text, i);
+            if (!result.refusedNames.contains(name))
+                result.refusedNames << name;
+            if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i; // one character, one refusal
             continue;
         }
-        if (textChanged(s, QString::fromLatin1(s.RenderTokens()) + c))
+        if (textChanged(s, QString::fromLatin1(s.RenderTokens()) + c)) {
             ++result.typed;
-        else
+        } else {
             ++result.refused;
+            const QString name = characterName(text, i);
+            if (!result.refusedNames.contains(name))
+                result.refusedNames << name;
+        }
     }
     return result;
 }

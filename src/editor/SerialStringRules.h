@@ -3,6 +3,7 @@
 #include "model/StoredString.h"
 
 #include <QString>
+#include <QStringList>
 
 // The rules behind the Serial String box: the box only ever grows or shrinks at its
 // end, one token at a time, and its text is always rebuilt from the token list.
@@ -34,7 +35,15 @@ struct TypedText {
     int typed = 0;
     int refused = 0;
     int leftOver = 0;
+    // The refused characters as a user knows them ("€", Tab, U+0001), each once, in order.
+    QStringList refusedNames;
+    // The text that did not fit, from the first character left out.
+    QString leftOverText;
 };
+
+// One character of a text as a message names it: "é" in quotes, Tab, or U+0001 for a
+// control character.
+QString characterName(const QString& text, qsizetype at);
 
 // Types a text into the string as the keyboard would, one character at a time through
 // the change rule, a line break (CR, LF or CR LF) as Enter, until the string is full.

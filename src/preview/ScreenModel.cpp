@@ -171,6 +171,19 @@ QString characterName(quint8 b)
     return QStringLiteral("\"%1\"").arg(QChar(b));
 }
 
+// 1st, 2nd, 3rd, 4th, ... 11th, 12th, 13th, ... 21st.
+QString ordinal(qsizetype n)
+{
+    const qsizetype tens = n % 100;
+    const qsizetype ones = n % 10;
+    const char* suffix = tens >= 11 && tens <= 13 ? "th"
+        : ones == 1                               ? "st"
+        : ones == 2                               ? "nd"
+        : ones == 3                               ? "rd"
+                                                  : "th";
+    return QString::number(n) + QLatin1String(suffix);
+}
+
 QString counted(int n, const char* one, const char* many)
 {
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
@@ -196,6 +209,7 @@ struct Findings {
     int firstUnknownCommand = 0;
     int unknownGlyphs = 0;
     int firstUnknownGlyph = 0;
+    qsizetype firstUnknownGlyphAt = 0; // its place in the string, counted from 1
     bool factory = false;
     int waitZero = 0;
 
@@ -228,10 +242,12 @@ struct Findings {
                     .arg(firstUnknownCommand) });
         if (unknownGlyphs > 0)
             w.push_back({ QStringLiteral("unknown-glyph"),
-                QStringLiteral("%1 no known glyph and will show as \"?\" boxes under the profile; the first is byte %2")
+                QStringLiteral("%1 no known glyph and will show as \"?\" boxes under the profile; the first is byte "
+                               "&h%2, the %3 of the string")
                     .arg(unknownGlyphs == 1 ? QStringLiteral("1 character has")
                                             : QStringLiteral("%1 characters have").arg(unknownGlyphs))
-                    .arg(firstUnknownGlyph) });
+                    .arg(QString::number(firstUnknownGlyph, 16).rightJustified(2, u'0').toUpper())
+                    .arg(ordinal(firstUnknownGlyphAt)) });
         if (factory)
             w.push_back({ QStringLiteral("factory-defaults"),
                 QStringLiteral("The string resets the unit to its factory defaults each time it is shown") });
@@ -287,12 +303,14 @@ StringPreview ScreenModel::run(const QByteArray& bytes, int delaySeconds, int st
                       .arg(s.base + s.rows - 1)
                       .arg(m_profile.rows);
     };
-    const auto draw = [&](quint8 b) {
+    const auto draw = [&](quint8 b, qsizetype at) {
         checkWindow();
         const int screenRow = s.base + s.row;
         const bool glyph = hasGlyph(b);
-        if (!glyph && f.unknownGlyphs++ == 0)
+        if (!glyph && f.unknownGlyphs++ == 0) {
             f.firstUnknownGlyph = b;
+            f.firstUnknownGlyphAt = at + 1;
+        }
         if (s.row >= s.rows || screenRow < 1 || screenRow > m_profile.rows) {
             if (f.below++ == 0)
                 f.firstBelow = characterName(b);
@@ -326,7 +344,7 @@ StringPreview ScreenModel::run(const QByteArray& bytes, int delaySeconds, int st
             continue;
         }
         if (b != CommandCatalogue::CommandPrefix) {
-            draw(b);
+            draw(b, i);
             continue;
         }
         if (i + 1 >= bytes.size()) {

@@ -59,6 +59,11 @@ struct ProfileLoad {
     QString error; // why the file was not used; empty when it was, or when there is none
 };
 
+// The largest profile file read: a whole profile is well under 2 KiB.
+inline constexpr qint64 ProfileSizeLimit = 64 * 1024;
+
+// Only a regular file up to ProfileSizeLimit is read, without waiting on a pipe or a
+// device; the reason is in error, and the defaults are used.
 // The keys missing from the file keep their default; an unknown key or a value out of
 // range makes the whole file unused, so that a typing error never passes unnoticed.
 ProfileLoad loadProfile(const QString& path);

@@ -21,7 +21,7 @@ namespace {
 const QString SelectEntry = QStringLiteral("Select a Com Port");
 const QSize BaseSize(283, 94);
 constexpr int NoteMargin = 8;
-}
+} // namespace
 
 CommPortNum::CommPortNum(Ports ports)
     : QWidget(nullptr)
@@ -58,6 +58,9 @@ CommPortNum::CommPortNum(Ports ports)
     setTabOrder(ui->CommPortList, m_rescan);
     connect(m_rescan, &QPushButton::clicked, this, [this] { rescan(); });
     connect(new QShortcut(QKeySequence(Qt::Key_F5), this), &QShortcut::activated, this, [this] { rescan(); });
+    // Escape closes the window as its close box does: at start-up that ends the program,
+    // from File › Select Port it leaves the port as it was.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] { close(); });
     m_autoRescan.setInterval(AutoRescanMs);
     connect(&m_autoRescan, &QTimer::timeout, this, &CommPortNum::autoRescan);
 }
@@ -84,13 +87,29 @@ QStringList CommPortNum::devices() const
     return out;
 }
 
+int CommPortNum::numberOf(const QString& device) const
+{
+    for (int n = 1; !device.isEmpty() && m_ports.device && n <= PortMap::MaxPort; ++n)
+        if (m_ports.device(n) == device)
+            return n;
+    return 0;
+}
+
 void CommPortNum::rescan(int keepPort)
 {
-    const int selected = OnlyNumbers(ui->CommPortList->currentText());
+    // The rescan may number the ports afresh: what was selected is kept by its device.
+    const auto deviceOf = [this](int n) { return n > 0 && m_ports.device ? m_ports.device(n) : QString(); };
+    int selected = OnlyNumbers(ui->CommPortList->currentText());
+    const QString selectedDevice = deviceOf(selected);
+    const QString keptDevice = deviceOf(keepPort);
     ui->CommPortList->clear();
     ui->CommPortList->addItem(SelectEntry);
     FillPortList();
     ui->CommPortList->setCurrentIndex(0);
+    if (!selectedDevice.isEmpty())
+        selected = numberOf(selectedDevice);
+    if (!keptDevice.isEmpty())
+        keepPort = numberOf(keptDevice);
     if (!(selected > 0 && selectPort(selected)) && keepPort > 0)
         selectPort(keepPort);
 }
@@ -117,8 +136,20 @@ bool CommPortNum::selectPort(int n)
 void CommPortNum::preselectRemembered()
 {
     const RememberedPort last = RememberedPort::load();
-    if (last.number <= 0)
+    if (last.number <= 0) {
+        // A first start: the one link in the port folder (the simulator's, or one the
+        // user made) is the port meant. The ports are never sent a byte to find out:
+        // other devices may sit there.
+        QList<int> links;
+        for (int n = 1; m_ports.linked && n <= PortMap::MaxPort; ++n)
+            if (m_ports.linked(n))
+                links << n;
+        const int before = ui->CommPortList->currentIndex();
+        if (links.size() == 1 && selectPort(links.first())
+            && ui->CommPortList->currentText().contains(QLatin1String("not")))
+            ui->CommPortList->setCurrentIndex(before);
         return;
+    }
     // The same device under whatever number it has now; a port without a known device
     // by its number.
     int n = 0;

@@ -24,6 +24,7 @@ public:
         std::function<void()> refresh; // decides which device is COM1 to COM16
         std::function<QString(int)> describe; // for the list's tooltips
         std::function<QString(int)> device; // the device behind COMn, for the permission note
+        std::function<bool(int)> linked; // whether COMn is a link in the port folder
     };
 
     explicit CommPortNum(Ports ports);
@@ -59,6 +60,8 @@ private:
     // (opening each one) only when the set of devices changed.
     void autoRescan();
     QStringList devices() const;
+    // The number the device has now; 0 when it is not there.
+    int numberOf(const QString& device) const;
     // The port chosen last time, when it is listed and available: selected, not chosen.
     void preselectRemembered();
 

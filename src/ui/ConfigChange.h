@@ -2,51 +2,61 @@
 
 #include "model/DeviceConfig.h"
 
+#include <QList>
 #include <QUndoCommand>
+#include <array>
 #include <functional>
+#include <vector>
 
-// One step of the edit history: the whole configuration before and after one change
-// (a typed character, a removed token, an inserted command or byte, a delay, an option,
-// the channel), and the string that was current, so that undo and redo put back exactly
-// the bytes that were there and show where the change happened.
+// One step of the edit history: only what one change touched (the tokens of a string
+// past the part both sides share, a delay, an option, the channel), and the string that
+// was current, so that undo and redo put back exactly the bytes that were there and show
+// where the change happened. A step of a typed character holds one token, not two
+// whole configurations, so that a long session's history stays small.
 class ConfigChange : public QUndoCommand {
 public:
-    struct State {
-        DeviceConfig config;
-        int currentString = 1;
-    };
-    using Apply = std::function<void(const State&)>;
+    // Shows the configuration after undo or redo changed it, with this string current.
+    using Show = std::function<void(int currentString)>;
 
-    ConfigChange(State before, State after, Apply apply, int mergeId = -1)
-        : m_before(std::move(before))
-        , m_after(std::move(after))
-        , m_apply(std::move(apply))
-        , m_mergeId(mergeId)
-    {
-    }
+    // The step from before to after; null when nothing differs.
+    static ConfigChange* between(const DeviceConfig& before, const DeviceConfig& after, int currentString,
+        DeviceConfig& target, Show show, int mergeId = -1, int mergeRun = 0);
 
-    void undo() override { m_apply(m_before); }
-    void redo() override
-    {
-        // Pushing a change that has already happened applies nothing.
-        if (std::exchange(m_done, true))
-            m_apply(m_after);
-    }
-    // The digits of one delay typed one after another make one step.
+    void undo() override;
+    void redo() override;
+    // The digits of one delay typed one after another make one step; a delay committed
+    // (the box left, or Enter) ends the run, so the next edit of it is a step of its own.
     int id() const override { return m_mergeId; }
-    bool mergeWith(const QUndoCommand* other) override
-    {
-        const auto* next = static_cast<const ConfigChange*>(other);
-        if (next->m_after.currentString != m_after.currentString)
-            return false;
-        m_after = next->m_after;
-        return true;
-    }
+    bool mergeWith(const QUndoCommand* other) override;
 
 private:
-    State m_before;
-    State m_after;
-    Apply m_apply;
+    using Token = std::pair<QByteArray, QByteArray>; // the text shown, the bytes sent
+    struct Side {
+        QList<Token> tokens; // the tokens past the shared ones
+        quint8 byteCount = 0;
+        qint16 textLength = 0;
+        qint32 delay = 0;
+    };
+    struct StringChange {
+        int number = 1;
+        int shared = 0; // leading tokens both sides hold alike
+        Side before;
+        Side after;
+    };
+    static constexpr int FlagCount = 5;
+    using Flags = std::array<quint8, FlagCount>;
+
+    ConfigChange(DeviceConfig& target, Show show, int currentString, int mergeId, int mergeRun);
+    static Flags flagsOf(const DeviceConfig& config);
+    void apply(bool after);
+
+    DeviceConfig& m_target;
+    Show m_show;
+    int m_currentString;
     int m_mergeId;
+    int m_mergeRun;
+    std::vector<StringChange> m_strings;
+    Flags m_flagsBefore {};
+    Flags m_flagsAfter {};
     bool m_done = false;
 };

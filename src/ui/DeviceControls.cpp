@@ -35,7 +35,8 @@ DeviceControls::DeviceControls(
     setUploadButtonColor(std::nullopt);
     UploadTracker.setInterval(TrackerIntervalMs);
     connect(&UploadTracker, &QTimer::timeout, this, &DeviceControls::UploadTracker_Timer);
-    connect(&m_engine, &DeviceEngine::progress, this, [this](int acknowledged, int) { m_progressCount = acknowledged; });
+    connect(
+        &m_engine, &DeviceEngine::progress, this, [this](int acknowledged, int) { m_progressCount = acknowledged; });
     connect(&m_engine, &DeviceEngine::finished, this, [this](const DeviceEngine::Outcome& outcome) {
         switch (outcome.operation) {
         case DeviceEngine::Operation::FirmwareCheck:
@@ -117,6 +118,14 @@ void DeviceControls::showChannel(int index)
     m_w.ccAlt->button(index)->setChecked(true);
     m_config.CcAltIndex = quint8(index);
     Q_EMIT channelShown(index);
+}
+
+void DeviceControls::readChannelOfNewPort(bool adopt)
+{
+    QueryCcAltChannel();
+    // A configuration of the user's keeps its channel; the unit's is only reported.
+    if (!adopt)
+        configReplaced();
 }
 
 void DeviceControls::QueryCcAltChannel()
@@ -211,9 +220,14 @@ void DeviceControls::SetProgressMax()
 
 void DeviceControls::UploadTracker_Timer()
 {
+    // The engine returns to the event loop between bytes, so a paint asked for here is
+    // done within the frame, coalesced with any other: no immediate repaint is needed.
+    const QString percent = UploadPlan::percentText(m_progressCount, m_progressMax);
     m_w.progressBar->setValue(m_progressCount);
-    m_w.percentageLabel->setText(UploadPlan::percentText(m_progressCount, m_progressMax));
-    m_w.percentageLabel->repaint();
+    m_w.percentageLabel->setText(percent);
+    m_w.percentageLabel->update();
+    if (m_uploading)
+        Q_EMIT uploadProgressed(percent);
     UploadTracker.setInterval(TrackerIntervalMs);
     UploadTracker.start();
 }
@@ -282,7 +296,8 @@ void DeviceControls::firmwareChecked(const DeviceEngine::Outcome& outcome)
 
 void DeviceControls::sendUpload()
 {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!std::exchange(m_cursorSet, true))
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     SetProgressMax();
     m_w.progressBar->show();
     if (m_saveBeforeUpload)
@@ -302,9 +317,10 @@ void DeviceControls::sendUpload()
     m_w.percentLabel->show();
     m_w.percentageLabel->show();
     m_w.percentageLabel->setText(QStringLiteral("0 %"));
-    m_w.percentLabel->repaint();
-    m_w.percentageLabel->repaint();
+    m_w.percentLabel->update();
+    m_w.percentageLabel->update();
     m_progressCount = 0;
+    Q_EMIT uploadProgressed(m_w.percentageLabel->text());
     UploadTracker.setInterval(TrackerIntervalMs);
     UploadTracker.start();
     Q_EMIT uploadShown();
@@ -340,7 +356,8 @@ void DeviceControls::uploadFinished(const DeviceEngine::Outcome& outcome)
         reportUploadError(*outcome.error);
         break;
     case Status::Aborted:
-        Q_EMIT reported(QStringLiteral("upload stopped at %1").arg(UploadPlan::placeOfStep(m_sent, outcome.failedStep)));
+        Q_EMIT reported(
+            QStringLiteral("upload stopped at %1").arg(UploadPlan::placeOfStep(m_sent, outcome.failedStep)));
         break;
     }
     uploadEndSteps();
@@ -355,7 +372,8 @@ void DeviceControls::uploadEndSteps()
     m_w.percentageLabel->hide();
     m_w.upload->setText(QStringLiteral("Upload"));
     setUploadButtonColor(std::nullopt);
-    while (QGuiApplication::overrideCursor())
+    // Only the pointer this upload set: another part of the program may have its own.
+    if (std::exchange(m_cursorSet, false))
         QGuiApplication::restoreOverrideCursor();
     m_uploading = false;
 }

@@ -48,6 +48,9 @@ public:
     DeviceEngine& engine() { return m_engine; }
 
     void QueryCcAltChannel();
+    // Another port was chosen: the unit there is asked for its channel, which the buttons
+    // show only when adopt (a new configuration, as at start-up).
+    void readChannelOfNewPort(bool adopt);
     void OptionCcAlt_Click(int index);
     void FactoryDefButton_Click();
     void UploadButton_Click();
@@ -70,6 +73,8 @@ Q_SIGNALS:
     void uploadShown();
     // The unit's last word, in a line for the status line: what the last exchange got.
     void reported(const QString& text);
+    // While an upload runs: its percentage, at each refresh of the progress display.
+    void uploadProgressed(const QString& percent);
     // The channel query has set the channel buttons to what the device holds.
     void channelShown(int index);
 
@@ -100,6 +105,7 @@ private:
     int m_progressCount = 0;
     int m_progressMax = 0;
     bool m_uploading = false;
+    bool m_cursorSet = false; // the busy pointer this upload set
     bool m_channelDecided = false;
     bool m_queryAgain = false;
     // A button pressed while the channel query held the port, run when the query ends.

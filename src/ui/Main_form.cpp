@@ -4,12 +4,11 @@
 #include "ScreenReaderNames.h"
 #include "WindowLook.h"
 
-#include "ConfigChange.h"
-#include "FileMessages.h"
+#include "EditHistory.h"
+#include "FileFlow.h"
 #include "FocusFrame.h"
 #include "MessageBox.h"
 #include "config/ConfigFile.h"
-#include "config/FileState.h"
 #include "editor/ByteRules.h"
 #include "editor/CommandCatalogue.h"
 #include "editor/SerialStringRules.h"
@@ -41,14 +40,8 @@
 #include <QToolBar>
 
 namespace {
-const QString ProductName = QStringLiteral("TQ-480-VNX");
 const QString VersionText = QStringLiteral("2.1");
 const QString CaptionSeparator = QStringLiteral("  -  ");
-const QString QuitQuestion = QStringLiteral("Do you wish to save your current configuration before quitting?");
-const QString SaveQuestion = QStringLiteral("Do you wish to save your current configuration?");
-const QString SaveQuestionTitle = QStringLiteral("New File");
-const QString FullString
-    = QStringLiteral("The string is full: it holds at most 200 entries and 255 bytes.");
 const QSize MinimumWindow(240, 200);
 // Digits typed into one delay box one after another make one step of the history.
 constexpr int DelayStep = 1;
@@ -57,7 +50,6 @@ constexpr int DelayStep = 1;
 
 Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
     : QMainWindow(nullptr)
-    , m_files(files)
     , ui(new Ui::Main_form)
 {
     ui->setupUi(this);
@@ -72,7 +64,23 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
     scroll->setWidget(ui->ClientArea);
     setCentralWidget(scroll);
     m_scroll = scroll;
-    m_history = new QUndoStack(this);
+    m_history = new EditHistory(m_config, this);
+    m_history->setShow([this](int currentString) { showHistoryState(currentString); });
+    m_fileFlow = new FileFlow(files, *m_history,
+        { [this](const QString& name) { setCaption(name); }, [this] { return m_device->isUploading(); },
+            [this](const DeviceConfig& loaded) { applyLoadedConfig(loaded); }, [this] { Form_Load(); },
+            [this] { close(); },
+            [this] {
+                raise();
+                activateWindow();
+            } },
+        this);
+    connect(m_fileFlow, &FileFlow::loadRequested, this, &Main_form::loadRequested);
+    connect(m_fileFlow, &FileFlow::saveRequested, this, &Main_form::saveRequested);
+    connect(m_history, &EditHistory::modifiedChanged, this, [this](bool modified) {
+        setWindowModified(modified);
+        Q_EMIT modifiedChanged(modified);
+    });
     addMenus();
     addStatusLine();
     // The window is the client area with the menu bar above it and the status line below.
@@ -120,12 +128,10 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
     m_device = new DeviceControls(port, timeoutMs, m_config,
         { ui->UploadButton, ui->FactoryDefButton, ui->ProgressBar, ui->PercentLabel, ui->PercentageLabel, m_ccAltGroup },
         this);
-    m_device->setSaveBeforeUpload([this](const DeviceConfig& sent) { saveBeforeUpload(sent); });
+    m_device->setSaveBeforeUpload([this](const DeviceConfig& sent) { m_fileFlow->saveBeforeUpload(sent); });
     // The channel the device reports for a new configuration is part of it, not an edit.
-    connect(m_device, &DeviceControls::channelShown, this, [this](int index) {
-        m_unchanged.CcAltIndex = quint8(index);
-        updateModified();
-    });
+    connect(m_device, &DeviceControls::channelShown, this,
+        [this](int index) { m_history->setUnchangedChannel(quint8(index)); });
     // On a screen too small for the whole window the progress display is scrolled into
     // view when it appears, or the upload would run out of sight.
     connect(m_device, &DeviceControls::uploadShown, this, [this] {
@@ -160,8 +166,12 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
     m_editor = new StringEditor(ui, m_config, this);
     connect(m_editor, &StringEditor::edited, this, [this] { userChanged(); });
     connect(m_editor, &StringEditor::delayEdited, this, [this] { userChanged(DelayStep); });
-    connect(m_device, &DeviceControls::channelShown, this, &Main_form::acceptWithoutStep);
+    // A delay committed (Enter, or the box left) ends its run of digits: the next edit
+    // of the same delay is a step of its own.
+    connect(ui->WaitTime, &QLineEdit::editingFinished, m_history, &EditHistory::endMergeRun);
+    connect(m_device, &DeviceControls::channelShown, m_history, &EditHistory::acceptChannel);
     connect(m_device, &DeviceControls::reported, this, [this](const QString& text) { setStatus(m_unitStatus, text); });
+    connect(m_device, &DeviceControls::uploadProgressed, this, &Main_form::showUploadProgress);
     // Undo, redo, copy and paste reach the edit history and the whole string from the
     // text boxes too, instead of the boxes' own (which the Serial String box has not).
     for (QWidget* box : std::initializer_list<QWidget*> { ui->SerOutText, ui->WaitTime, ui->Parameter, ui->HexText })
@@ -232,7 +242,7 @@ Main_form::~Main_form()
 
 void Main_form::Form_Load()
 {
-    ui->NameLabel->setText(ProductName);
+    ui->NameLabel->setText(FileFlow::productName());
     ui->VersionLabel->setText(QStringLiteral("Version ") + VersionText);
     show();
     setCaption(QStringLiteral("New"));
@@ -245,8 +255,8 @@ void Main_form::Form_Load()
     }
     // A box that was already clear raises no change, yet the model must be clear too.
     m_config.ShowOnPower = m_config.ShowOnUpload = m_config.CcOnPower = m_config.CcOnUpload = 0;
-    markUnchanged();
-    restartHistory();
+    m_history->markUnchanged();
+    m_history->restart();
     // Typing goes into the string at once; the string list is one Shift+Tab away.
     ui->SerOutText->setFocus(Qt::OtherFocusReason);
     QueryCcAltChannel();
@@ -271,10 +281,10 @@ void Main_form::addMenus()
     auto* edit = new QMenu(QStringLiteral("&Edit"), this);
     edit->setObjectName(QStringLiteral("EditMenu"));
     menuBar()->insertMenu(ui->ViewMenu->menuAction(), edit);
-    QAction* undo = m_history->createUndoAction(this, QStringLiteral("Undo"));
+    QAction* undo = history().createUndoAction(this, QStringLiteral("Undo"));
     undo->setObjectName(QStringLiteral("Undo"));
     undo->setShortcuts({ QKeySequence(Qt::CTRL | Qt::Key_Z) });
-    QAction* redo = m_history->createRedoAction(this, QStringLiteral("Redo"));
+    QAction* redo = history().createRedoAction(this, QStringLiteral("Redo"));
     redo->setObjectName(QStringLiteral("Redo"));
     redo->setShortcuts({ QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y) });
     m_copy = new QAction(QStringLiteral("Copy"), this);
@@ -291,10 +301,11 @@ void Main_form::addMenus()
     connect(m_paste, &QAction::triggered, this,
         [this] { pasteIntoString(QGuiApplication::clipboard()->text(QClipboard::Clipboard)); });
 
-    auto* guide = new QAction(QStringLiteral("User Guide"), this);
+    // Each item of the Help menu has a letter of its own: Alt+H, then C, G or A.
+    auto* guide = new QAction(QStringLiteral("User &Guide"), this);
     guide->setObjectName(QStringLiteral("UserGuide"));
     guide->setShortcut(QKeySequence(Qt::Key_F1));
-    auto* about = new QAction(QStringLiteral("About"), this);
+    auto* about = new QAction(QStringLiteral("&About"), this);
     about->setObjectName(QStringLiteral("About"));
     ui->HelpMenu->addAction(guide);
     ui->HelpMenu->addSeparator();
@@ -340,10 +351,48 @@ void Main_form::setStatus(QLabel* label, const QString& text)
 
 void Main_form::setCommPort(const QString& port, const QString& device)
 {
+    const bool other = port != CommPort || device != m_portDevice;
     CommPort = port;
     m_portDevice = device;
     const QString name = QStringLiteral("COM") + port;
     setStatus(m_portStatus, device.isEmpty() ? name : name + QStringLiteral(" \u00b7 ") + device);
+    // What the last unit said is not this one's.
+    if (other)
+        setStatus(m_unitStatus, QStringLiteral("no word from %1 yet").arg(name));
+}
+
+void Main_form::changePort(const QString& port, const QString& device)
+{
+    if (port == CommPort && device == m_portDevice)
+        return;
+    setCommPort(port, device);
+    // As at start-up the unit is asked for its channel; it becomes the configuration's
+    // only for a new one that the user has not touched.
+    deviceOnPort().readChannelOfNewPort(!m_fileFlow->belongsToFile() && !isModified());
+}
+
+void Main_form::followPortDevice()
+{
+    if (m_portDevice.isEmpty() || !m_portNumberOf)
+        return;
+    // The numbers are handed out afresh at a rescan; the device keeps the exchanges.
+    const int n = m_portNumberOf(m_portDevice);
+    if (n > 0 && QString::number(n) != CommPort) {
+        CommPort = QString::number(n);
+        setStatus(m_portStatus, QStringLiteral("COM%1 \u00b7 %2").arg(CommPort, m_portDevice));
+    }
+}
+
+void Main_form::showUploadProgress(const QString& percent)
+{
+    const QString text = QStringLiteral("uploading to COM%1: %2").arg(CommPort, percent);
+    // A screen reader hears that the upload started; the line follows it quietly after.
+    if (percent == QLatin1String("0 %")) {
+        setStatus(m_unitStatus, text);
+        return;
+    }
+    m_unitStatus->setText(text);
+    m_unitStatus->setAccessibleName(QStringLiteral("Unit: ") + text);
 }
 
 void Main_form::refusePortChange()
@@ -365,46 +414,22 @@ void Main_form::pasteIntoString(const QString& text)
 
 // --- Edit history ------------------------------------------------------------------
 
-void Main_form::recordChange(int mergeId)
+QUndoStack& Main_form::history()
 {
-    if (m_applyingHistory)
-        return;
-    const int shown = m_editor ? m_editor->CurrentString : 1;
-    if (m_config == m_recorded)
-        return;
-    m_history->push(new ConfigChange({ m_recorded, shown }, { m_config, shown },
-        [this](const ConfigChange::State& state) { showHistoryState(state.config, state.currentString); }, mergeId));
-    m_recorded = m_config;
+    return m_history->stack();
 }
 
 void Main_form::userChanged(int mergeId)
 {
-    recordChange(mergeId);
-    updateModified();
+    m_history->record(m_editor ? m_editor->CurrentString : 1, mergeId);
+    m_history->updateModified();
 }
 
-void Main_form::restartHistory()
+void Main_form::showHistoryState(int currentString)
 {
-    m_history->clear();
-    m_recorded = m_config;
-}
-
-void Main_form::acceptWithoutStep()
-{
-    // The unit's channel answer is not the user's change: no step, and no step undoes it.
-    m_recorded.CcAltIndex = m_config.CcAltIndex;
-}
-
-void Main_form::showHistoryState(const DeviceConfig& config, int currentString)
-{
-    m_applyingHistory = true;
-    m_config = config;
     syncCheckBoxesFromModel();
     m_device->configReplaced();
     m_editor->showString(currentString);
-    m_recorded = m_config;
-    m_applyingHistory = false;
-    updateModified();
 }
 
 void Main_form::fitToScreen()
@@ -421,26 +446,12 @@ void Main_form::fitToScreen()
 void Main_form::setCaption(const QString& name)
 {
     // The toolkit shows its modified mark in place of [*], and nothing while unchanged.
-    setWindowTitle(name + QStringLiteral("[*]") + CaptionSeparator + ProductName);
+    setWindowTitle(name + QStringLiteral("[*]") + CaptionSeparator + FileFlow::productName());
 }
 
 bool Main_form::isModified() const
 {
-    return ConfigFile::write(m_config) != ConfigFile::write(m_unchanged);
-}
-
-void Main_form::markUnchanged()
-{
-    m_unchanged = m_config;
-    updateModified();
-}
-
-void Main_form::updateModified()
-{
-    const bool modified = isModified();
-    setWindowModified(modified);
-    if (std::exchange(m_shownModified, modified) != modified)
-        Q_EMIT modifiedChanged(modified);
+    return m_history->isModified();
 }
 
 void Main_form::syncCheckBoxesFromModel()
@@ -463,7 +474,8 @@ bool Main_form::eventFilter(QObject* watched, QEvent* event)
         // The boxes would take these keys for their own undo (or, in the Serial String
         // box, for a paste the change rule refuses); the window's actions get them.
         const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
-        QList<QAction*> ours { findChild<QAction*>(QStringLiteral("Undo")), findChild<QAction*>(QStringLiteral("Redo")) };
+        QList<QAction*> ours { findChild<QAction*>(QStringLiteral("Undo")),
+            findChild<QAction*>(QStringLiteral("Redo")) };
         if (watched == ui->SerOutText)
             ours << m_copy << m_paste;
         for (QAction* a : std::as_const(ours)) {
@@ -487,42 +499,12 @@ bool Main_form::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-bool Main_form::confirmQuitDuringUpload()
-{
-    if (!m_device->isUploading())
-        return true;
-    return MessageBox::show(QStringLiteral("An upload to the TQ-480-VNX is running. Quitting now stops it and leaves "
-                                           "the unit half-programmed.\n\nQuit anyway?"),
-               ProductName, MessageBox::Buttons::YesNo, MessageBox::Answer::No)
-        == MessageBox::Answer::Yes;
-}
-
 void Main_form::closeEvent(QCloseEvent* event)
 {
-    if (!m_closeConfirmed && isVisible() && m_device->isUploading()) {
-        if (!confirmQuitDuringUpload()) {
-            event->ignore();
-            return;
-        }
-        // Edits that are in no file are still offered a save; the upload runs on until
-        // the window really closes.
-        if (!isModified())
-            m_closeConfirmed = true;
+    if (!m_fileFlow->mayClose(isVisible())) {
+        event->ignore();
+        return;
     }
-    if (!m_closeConfirmed && isVisible()) {
-        // The close box asks what Quit asks, so that no edits are lost by accident.
-        const auto answer = MessageBox::show(QuitQuestion, QStringLiteral("New File"), MessageBox::Buttons::YesNoCancel);
-        if (answer != MessageBox::Answer::No) {
-            event->ignore();
-            if (answer == MessageBox::Answer::Yes)
-                saveThen([this] { closeWithoutAsking(); }, true);
-            return;
-        }
-        m_closeConfirmed = true;
-    }
-    // A New or Quit that waits for the save window ends with the program: its step
-    // would reload the window and talk to the device while everything closes.
-    m_afterSave = nullptr;
     // A running exchange ends first: the port closes and the display goes idle.
     m_device->abort();
     event->accept();
@@ -531,74 +513,14 @@ void Main_form::closeEvent(QCloseEvent* event)
 
 // --- Files -------------------------------------------------------------------------
 
-void Main_form::saveBeforeUpload(const DeviceConfig& config)
-{
-    const QString path = m_files.ConfigFilePath;
-    if (path.isEmpty())
-        return;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto error = ConfigFile::save(path, config);
-    QGuiApplication::restoreOverrideCursor();
-    if (error) {
-        // The unit still gets what the window shows; the caption keeps its mark, since
-        // the file does not hold it.
-        FileMessages::showSaveFailure(*error, ProductName,
-            QStringLiteral("The upload goes ahead with the configuration in the window."));
-        return;
-    }
-    m_files.belongsTo(path);
-    setCaption(m_files.FileName);
-    m_unchanged = config;
-    updateModified();
-}
-
 void Main_form::configurationSaved()
 {
-    setCaption(m_files.FileName);
-    markUnchanged();
+    m_fileFlow->saved();
 }
 
 bool Main_form::load_file(const QString& path)
 {
-    const QString name = QFileInfo(path).fileName();
-    if (name.isEmpty() || name == QLatin1String("*.ovl")) {
-        m_files.FileName = name;
-        return false;
-    }
-    const ConfigFile::LoadResult result = ConfigFile::load(path);
-    using Status = ConfigFile::LoadResult::Status;
-    switch (result.status) {
-    case Status::Ok:
-        break;
-    case Status::Missing:
-        MessageBox::showDetailed(QStringLiteral("file does not exists"), FileMessages::fileDetails(path));
-        m_files.FileName.clear();
-        return false;
-    case Status::Unreadable:
-        MessageBox::showDetailed(QStringLiteral("The file '%1' could not be read.").arg(name),
-            FileMessages::fileDetails(path) + QStringLiteral("\nReason: ") + result.reason);
-        return false;
-    case Status::NotConfiguration:
-        MessageBox::showDetailed(
-            QStringLiteral("This file is not a proper TQ-480-VNX Configuration file"), FileMessages::fileDetails(path));
-        return false;
-    case Status::Damaged:
-        MessageBox::showDetailed(QStringLiteral("The configuration file '%1' is damaged at line %2: %3.\n\n"
-                                                "Nothing was loaded; the configuration you were editing is unchanged.")
-                                     .arg(name)
-                                     .arg(result.damage.line)
-                                     .arg(result.damage.what),
-            FileMessages::fileDetails(path));
-        return false;
-    }
-    m_files.belongsTo(path);
-    setCaption(name);
-    if (result.laterVersion)
-        MessageBox::show(
-            QStringLiteral("This TQ-480-VNX Configuration file may not be compatible with this software version"));
-    applyLoadedConfig(result.config);
-    markUnchanged();
-    return true;
+    return m_fileFlow->load(path);
 }
 
 void Main_form::applyLoadedConfig(const DeviceConfig& loaded)
@@ -611,101 +533,42 @@ void Main_form::applyLoadedConfig(const DeviceConfig& loaded)
     m_device->configReplaced();
     syncCheckBoxesFromModel();
     m_editor->showFirstString();
-    restartHistory();
+    m_history->restart();
 }
 
 void Main_form::FileToolbar_ButtonClick(const QString& key)
 {
-    if (key == QLatin1String("NewFile"))
-        New_Click();
-    else if (key == QLatin1String("OpenFile"))
-        Load_Click();
-    else if (key == QLatin1String("SaveFile"))
-        Save_click();
+    m_fileFlow->toolbarButton(key);
 }
 
 void Main_form::Load_Click()
 {
-    // A load replaces the configuration: edits not yet in a file are offered a save first.
-    if (!isModified()) {
-        Q_EMIT loadRequested();
-        return;
-    }
-    askToSaveThen(SaveQuestion, [this] { Q_EMIT loadRequested(); });
+    m_fileFlow->loadFile();
 }
 
 void Main_form::Save_click()
 {
-    Q_EMIT saveRequested();
-}
-
-void Main_form::askToSaveThen(const QString& question, std::function<void()> then, bool quits)
-{
-    const auto answer = MessageBox::show(question, SaveQuestionTitle, MessageBox::Buttons::YesNoCancel);
-    if (answer == MessageBox::Answer::Cancel)
-        return;
-    if (answer == MessageBox::Answer::No) {
-        then();
-        return;
-    }
-    saveThen(std::move(then), quits);
-}
-
-void Main_form::saveThen(std::function<void()> then, bool quits)
-{
-    // A second New or Quit while the first one's save window is open brings that window
-    // forward. What follows the save stays the first one's, unless the user now asked to
-    // quit: that is what they want last. The save writes what the window holds when the
-    // name is confirmed; nothing is reset before that.
-    if (m_afterSave) {
-        if (quits)
-            m_afterSave = std::move(then);
-        Save_click();
-        return;
-    }
-    m_afterSave = std::move(then);
-    Save_click();
+    m_fileFlow->saveFile();
 }
 
 void Main_form::saveWindowGone()
 {
-    if (!m_afterSave)
-        return;
-    auto then = std::exchange(m_afterSave, nullptr);
-    then();
+    m_fileFlow->saveWindowGone();
 }
 
 void Main_form::New_Click()
 {
-    askToSaveThen(SaveQuestion, [this] { reloadMainForm(); });
+    m_fileFlow->newFile();
 }
 
 void Main_form::Quit_Click()
 {
-    if (m_device->isUploading()) {
-        // Yes ends the upload with the program; No leaves both running. Edits that are
-        // in no file are still offered a save before the program goes.
-        if (!confirmQuitDuringUpload())
-            return;
-        if (!isModified()) {
-            closeWithoutAsking();
-            return;
-        }
-    }
-    askToSaveThen(QuitQuestion, [this] { closeWithoutAsking(); }, true);
-}
-
-void Main_form::closeWithoutAsking()
-{
-    m_closeConfirmed = true;
-    close();
+    m_fileFlow->quit();
 }
 
 void Main_form::reloadMainForm()
 {
-    // A new configuration belongs to no file yet.
-    m_files.ConfigFilePath.clear();
-    Form_Load();
+    m_fileFlow->startNew();
 }
 
 void Main_form::Content_Click()
@@ -721,20 +584,9 @@ void Main_form::ShowConfig_Click()
 
 // --- Dropped files -----------------------------------------------------------------
 
-QString Main_form::droppedConfigFile(const QMimeData* data)
-{
-    if (!data || !data->hasUrls() || data->urls().size() != 1)
-        return QString();
-    const QUrl url = data->urls().constFirst();
-    if (!url.isLocalFile())
-        return QString();
-    const QString path = url.toLocalFile();
-    return path.endsWith(ConfigFile::Extension) ? path : QString();
-}
-
 void Main_form::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!droppedConfigFile(event->mimeData()).isEmpty())
+    if (!FileFlow::droppedConfigFile(event->mimeData()).isEmpty())
         event->acceptProposedAction();
     else
         event->ignore();
@@ -742,25 +594,11 @@ void Main_form::dragEnterEvent(QDragEnterEvent* event)
 
 void Main_form::dropEvent(QDropEvent* event)
 {
-    const QString path = droppedConfigFile(event->mimeData());
+    const QString path = FileFlow::droppedConfigFile(event->mimeData());
     if (path.isEmpty()) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
-    // The question and the load come after the drop has finished: a message box inside
-    // the drop would hold the file manager's drag until it is answered.
-    QTimer::singleShot(0, this, [this, path] {
-        const auto load = [this, path] {
-            if (load_file(path)) {
-                raise();
-                activateWindow();
-            }
-        };
-        // As File > Load: only edits not yet in a file are offered a save.
-        if (isModified())
-            askToSaveThen(SaveQuestion, load);
-        else
-            load();
-    });
+    m_fileFlow->dropped(path);
 }

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <functional>
 
+class EditHistory;
+class FileFlow;
 class FocusFrame;
 struct FileState;
 class QAction;
@@ -61,7 +63,9 @@ public:
     void UploadTracker_Timer() { m_device->UploadTracker_Timer(); }
     void SetProgressMax() { m_device->SetProgressMax(); }
 
-    // Files. True when the file's configuration is now the one being edited.
+    // Files, as the file flow does them. True when the file's configuration is now the
+    // one being edited.
+    FileFlow& fileFlow() { return *m_fileFlow; }
     bool load_file(const QString& path);
     // Whether the configuration differs from the one created, loaded or saved last. The
     // caption carries the toolkit's modified mark while it does.
@@ -86,11 +90,19 @@ public:
     // device behind it for the status line. The next exchange uses it.
     const QString& commPort() const { return CommPort; }
     void setCommPort(const QString& port, const QString& device = QString());
+    // File › Select Port chose another port: the unit's last word goes, and the unit there
+    // is asked for its channel.
+    void changePort(const QString& port, const QString& device = QString());
+    // The port's number for a device as the ports are numbered now; 0 when it is not there.
+    void setPortNumberOf(std::function<int(const QString& device)> numberOf) { m_portNumberOf = std::move(numberOf); }
+    // The ports were numbered afresh: the exchanges stay with the device the status line names.
+    void followPortDevice();
     // File › Select Port while the unit is busy: the port stays.
     void refusePortChange();
 
     // The edit history: one step per change of a string, a delay, an option or the channel.
-    QUndoStack& history() { return *m_history; }
+    QUndoStack& history();
+    EditHistory& edits() { return *m_history; }
     // Edit › Copy and Paste: the whole current string's text, and typing a text into it.
     void copyString();
     void pasteIntoString(const QString& text);
@@ -131,26 +143,12 @@ Q_SIGNALS:
 private:
     DeviceControls& deviceOnPort()
     {
+        followPortDevice();
         m_device->setCommPort(CommPort);
         return *m_device;
     }
-    // The configuration file a drop carries: exactly one local file named *.ovl.
-    static QString droppedConfigFile(const QMimeData* data);
-    // Saves before an upload; a failure is shown and the upload goes on.
-    void saveBeforeUpload(const DeviceConfig& config);
-    // The configuration as it stands is the one created, loaded or saved.
-    void markUnchanged();
-    // Shows whether the configuration differs from that one.
-    void updateModified();
-    // Quit and the close box while an upload runs: true when the user wants to quit anyway.
-    bool confirmQuitDuringUpload();
     void applyLoadedConfig(const DeviceConfig& loaded);
     void setCaption(const QString& name);
-    // New and Quit go on once the save window is gone, saving what was edited when asked.
-    void askToSaveThen(const QString& question, std::function<void()> then, bool quits = false);
-    void saveThen(std::function<void()> then, bool quits = false);
-    // Ends the program after Quit's question has been answered.
-    void closeWithoutAsking();
     // As large as the client area, or as the screen allows.
     void fitToScreen();
 
@@ -158,41 +156,29 @@ private:
     void addMenus();
     void addStatusLine();
     void setStatus(QLabel* label, const QString& text);
-    // After the user's action: one step of the history when the configuration changed.
-    void recordChange(int mergeId = -1);
+    void showUploadProgress(const QString& percent);
     // The user changed something: a step of the history and the modified mark.
     void userChanged(int mergeId = -1);
-    // The configuration as it is now is where the history starts (New, Load), or what
-    // the device decided without the user (the channel answer).
-    void restartHistory();
-    void acceptWithoutStep();
-    void showHistoryState(const DeviceConfig& config, int currentString);
+    // Undo or redo put a configuration back: the controls show it.
+    void showHistoryState(int currentString);
 
-    FileState& m_files;
-    // The step of a New or Quit that waits for the save window to go.
-    std::function<void()> m_afterSave;
     Ui::Main_form* ui;
     QToolBar* m_toolbar = nullptr;
     QButtonGroup* m_ccAltGroup = nullptr;
     DeviceConfig m_config;
     QString CommPort;
     QString m_portDevice;
+    std::function<int(const QString&)> m_portNumberOf;
     QByteArray RenderBuffer;
     DeviceControls* m_device = nullptr;
     QScrollArea* m_scroll = nullptr;
     StringEditor* m_editor = nullptr;
-    bool m_closeConfirmed = false;
     FocusFrame* m_focusFrame = nullptr;
-    QUndoStack* m_history = nullptr;
-    DeviceConfig m_recorded; // the configuration as the history last saw it
-    int m_recordedString = 1;
-    bool m_applyingHistory = false;
+    EditHistory* m_history = nullptr;
+    FileFlow* m_fileFlow = nullptr;
     QAction* m_copy = nullptr;
     QAction* m_paste = nullptr;
     QLabel* m_portStatus = nullptr;
     QLabel* m_unitStatus = nullptr;
     QLabel* m_changesStatus = nullptr;
-    // The configuration as it was created, loaded or saved last.
-    DeviceConfig m_unchanged;
-    bool m_shownModified = false;
 };

@@ -13,7 +13,9 @@
 #include "RememberedPort.h"
 #include "config/ConfigFile.h"
 #include "ScreenPreview.h"
+#include "device/PortMap.h"
 
+#include <QDir>
 #include <QWindow>
 #include <utility>
 
@@ -47,6 +49,11 @@ Program::Program(Services services)
     initResources();
 }
 
+void Program::keepConfigurationsAtHome()
+{
+    QDir::setCurrent(QDir::homePath());
+}
+
 Program::~Program()
 {
     for (QWidget* w : std::initializer_list<QWidget*> {
@@ -69,7 +76,7 @@ void Program::portChosen(const QString& port)
             m_main->refusePortChange();
             return;
         }
-        m_main->setCommPort(port, portDevice(port));
+        m_main->changePort(port, portDevice(port));
         return;
     }
     if (m_main)
@@ -190,8 +197,15 @@ void Program::showReport(const QString& report)
 CommPortNum* Program::commPortNum()
 {
     if (!m_commPort) {
-        m_commPort = new CommPortNum({ *m_services.probe, m_services.refreshPorts, m_services.describePort,
-            m_services.portDevice });
+        // A rescan may number the ports afresh: the main window follows its device.
+        const auto refresh = [this] {
+            if (m_services.refreshPorts)
+                m_services.refreshPorts();
+            if (m_main && !m_main->device().isBusy())
+                m_main->followPortDevice();
+        };
+        m_commPort = new CommPortNum(
+            { *m_services.probe, refresh, m_services.describePort, m_services.portDevice, m_services.linkedPort });
         connect(m_commPort, &CommPortNum::portChosen, this, &Program::portChosen);
         connect(m_commPort, &CommPortNum::closed, this, &Program::endIfMainNotShowing);
         m_commPort->Form_Load();
@@ -254,6 +268,12 @@ Main_form* Program::mainForm()
         m_main = new Main_form(m_files, *m_services.port, m_services.timeoutMs);
         const QString port = m_commPort ? m_commPort->chosenPort() : m_services.commPort;
         m_main->setCommPort(port, portDevice(port));
+        m_main->setPortNumberOf([this](const QString& device) {
+            for (int n = 1; m_services.portDevice && n <= PortMap::MaxPort; ++n)
+                if (m_services.portDevice(n) == device)
+                    return n;
+            return 0;
+        });
         connect(m_main, &Main_form::portWindowRequested, this, &Program::showPortWindow);
         connect(m_main, &Main_form::loadRequested, this, &Program::showOpenFile);
         connect(m_main, &Main_form::saveRequested, this, &Program::showSaveFile);
@@ -292,8 +312,8 @@ void Program::endIfMainNotShowing()
 
 void Program::mainFormClosing()
 {
-    for (QWidget* w : std::initializer_list<QWidget*> {
-             m_openFile, m_saveFile, m_configuration, m_guide, m_commPort, m_preview }) {
+    for (QWidget* w :
+        std::initializer_list<QWidget*> { m_openFile, m_saveFile, m_configuration, m_guide, m_commPort, m_preview }) {
         if (w) {
             w->hide();
             w->deleteLater();
@@ -313,8 +333,11 @@ ScreenPreview* Program::screenPreview()
 {
     if (!m_preview) {
         m_preview = new ScreenPreview;
-        if (m_main)
+        if (m_main) {
             m_preview->showConfiguration(m_main->config(), m_main->editor().CurrentString);
+            // Beside the main window, so that the string and its picture are seen together.
+            placeBeside(m_preview, m_main);
+        }
     }
     return m_preview;
 }

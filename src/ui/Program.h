@@ -32,11 +32,17 @@ public:
         std::function<void()> refreshPorts; // decides which device is COM1 to COM16
         std::function<QString(int)> describePort; // for the port list's tooltips
         std::function<QString(int)> portDevice; // the device behind COMn, for the port window's notes
+        std::function<bool(int)> linkedPort; // whether COMn is a link in the port folder
         int timeoutMs = Protocol::DefaultTimeoutMs;
         QString commPort; // the port until the port window has chosen one
     };
 
     explicit Program(Services services);
+
+    // Started from the desktop entry: the configurations are kept in storedStrings in
+    // the home folder, whatever folder the launcher started the program in. From a shell
+    // the working folder decides, as always.
+    static void keepConfigurationsAtHome();
     ~Program() override;
 
     // Shows the port selection window, the first window of the program. A configuration

@@ -165,7 +165,9 @@ void ScreenPreview::loadProfile()
                       "<a href=\"%2\">What is assumed</a>")
                        .arg(m_profile.profile.name.toHtmlEscaped(), AssumptionsLink);
     if (!m_profile.error.isEmpty())
-        note += QStringLiteral("<br>") + tr("The profile file was not used: %1").arg(m_profile.error.toHtmlEscaped());
+        note += QStringLiteral("<br>")
+            + tr("The profile file was not used: %1. The assumed defaults are used instead.")
+                  .arg(m_profile.error.toHtmlEscaped());
     m_note->setText(note);
     m_assumptions->setHtml(assumptionsHtml());
 }

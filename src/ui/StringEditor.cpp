@@ -205,10 +205,20 @@ void StringEditor::pasteText(const QString& text)
     QStringList why;
     if (typed.refused > 0)
         why << QStringLiteral("%1 cannot be typed into a string (a character outside Latin-1, or a control "
-                              "character)")
-                   .arg(typed.refused);
-    if (typed.leftOver > 0)
-        why << QStringLiteral("%1 did not fit, as the string is full at 200 bytes").arg(typed.leftOver);
+                              "character): %2")
+                   .arg(typed.refused)
+                   .arg(typed.refusedNames.join(QStringLiteral(", ")));
+    if (typed.leftOver > 0) {
+        // The start of what did not fit, its line breaks as the string shows them.
+        constexpr int Shown = 20;
+        QString rest = typed.leftOverText;
+        rest.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+        const bool more = rest.size() > Shown;
+        rest = rest.left(Shown).replace(QStringLiteral("\n"), QStringLiteral("<CR>"));
+        why << QStringLiteral("%1 did not fit, as the string is full at 200 bytes: \"%2\"%3")
+                   .arg(typed.leftOver)
+                   .arg(rest, more ? QStringLiteral("\u2026") : QString());
+    }
     MessageBox::show(QStringLiteral("%1 of the %2 pasted characters were left out: %3.")
                          .arg(left)
                          .arg(typed.typed + left)
@@ -420,4 +430,3 @@ void StringEditor::WaitTime_Change()
     // The box shows the delay that is kept, not an empty box that hides it.
     ui->WaitTime->setText(QString::number(current().Delay));
 }
-

@@ -158,6 +158,8 @@ void TestUploadPlan::modelReceivesPlan()
     QCOMPARE(model.lastUpload->channel, quint8(2));
     QCOMPARE(model.channelDigit, '4');
     QVERIFY(DeviceModel::describe(*model.lastUpload).contains(QStringLiteral("string 3: 0A\ndelay 3: 513\n")));
+    // The channel as the window names it, with the index sent.
+    QVERIFY(DeviceModel::describe(*model.lastUpload).endsWith(QStringLiteral("\nchannel: CC4 (2)\n")));
 }
 
 void TestUploadPlan::loHiBytes()

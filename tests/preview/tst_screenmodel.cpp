@@ -3,12 +3,14 @@
 #include "preview/ScreenModel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 using namespace Screen;
 
@@ -112,6 +114,8 @@ private Q_SLOTS:
     void profileChangesTheScreen();
     void windowStartsAsTheWholeScreen();
     void profileFromTheUserFolder();
+    void profileFilesRefused_data();
+    void profileFilesRefused();
 };
 
 namespace {
@@ -251,7 +255,8 @@ void TestScreenModel::warningTexts()
         QStringLiteral("The window of 5 rows from row 11 reaches row 15, past the last screen row 13"));
     QCOMPARE(textOf(p.warnings, "unknown-glyph"),
         QStringLiteral(
-            "1 character has no known glyph and will show as \"?\" boxes under the profile; the first is byte 1"));
+            "1 character has no known glyph and will show as \"?\" boxes under the profile; the first is byte &h01, "
+            "the 7th of the string"));
     QCOMPARE(textOf(p.warnings, "unknown-command"),
         QStringLiteral("2 codes are after a 255 no known command; nothing is drawn for it; the first is code 99"));
     QCOMPARE(textOf(p.warnings, "wait-zero"), QStringLiteral("2 Wait Frames of 0 frames pause for no time at all"));
@@ -433,6 +438,63 @@ void TestScreenModel::profileFromTheUserFolder()
     QCOMPARE(load.profile.name, QStringLiteral("unit 7"));
     QCOMPARE(load.profile.frameMs, 40.0);
     QCOMPARE(load.profile.path, userProfilePath());
+}
+
+// Only a regular file of a sensible size is read as a profile: anything else is refused
+// at once, with the reason, and the assumed defaults are used.
+void TestScreenModel::profileFilesRefused_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a pipe without a writer") << "fifo"
+                                             << "this is a pipe, not a screen profile";
+    QTest::newRow("/dev/zero") << "/dev/zero"
+                               << "this is a device, not a screen profile";
+    QTest::newRow("a folder") << "folder"
+                              << "this is a folder, not a screen profile";
+    QTest::newRow("too large") << "large"
+                               << "more than a screen profile can be (files above 64 KiB are not read)";
+    QTest::newRow("a dangling link") << "dangling"
+                                     << "No such file or directory";
+    QTest::newRow("just under the limit") << "limit"
+                                          << "";
+}
+
+void TestScreenModel::profileFilesRefused()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QString path = dir.filePath("screen-profile.json");
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind.startsWith(u'/')) {
+        path = kind;
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(dir.filePath("gone.json"), path));
+    } else {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        // A valid profile padded with spaces to the limit, or one byte past it.
+        QByteArray json = R"({"name":"padded"})";
+        json += QByteArray(ProfileSizeLimit - json.size() + (kind == QLatin1String("large") ? 1 : 0), ' ');
+        f.write(json);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const ProfileLoad load = loadProfile(path);
+    // Refused without waiting for a writer or reading a device for ever.
+    QVERIFY(clock.elapsed() < 5000);
+    if (reason.isEmpty()) {
+        QVERIFY2(load.error.isEmpty(), qPrintable(load.error));
+        QCOMPARE(load.profile.name, QStringLiteral("padded"));
+        return;
+    }
+    QVERIFY2(load.error.startsWith(path + QStringLiteral(": cannot be read: ")), qPrintable(load.error));
+    QVERIFY2(load.error.contains(reason), qPrintable(load.error));
+    QCOMPARE(load.profile.name, QStringLiteral("assumed defaults"));
 }
 
 QTEST_APPLESS_MAIN(TestScreenModel)

@@ -5,8 +5,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QClipboard>
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -67,10 +67,7 @@ private:
         }
         return true;
     }
-    void press(QWidget* at, const QKeySequence& keys)
-    {
-        QTest::keySequence(at, keys);
-    }
+    void press(QWidget* at, const QKeySequence& keys) { QTest::keySequence(at, keys); }
 
 private Q_SLOTS:
     void init()
@@ -89,12 +86,12 @@ private Q_SLOTS:
         QTest::newRow("typing and Enter") << QStringList { "type:A", "type:b", "enter", "type: " };
         QTest::newRow("commands") << QStringList { "command:Clear Page", "command:Base Row=3", "command:Wait Frames=65",
             "command:Turn on CC" };
-        QTest::newRow("hex and Backspace")
-            << QStringList { "type:X", "hex:FF", "hex:0", "backspace", "command:Factory Def", "backspace", "backspace" };
-        QTest::newRow("delay, options, channel") << QStringList { "delay:12", "option:ShowOnPower",
-            "option:CcOnUpload", "channel:2", "channel:0", "option:ShowOnPower", "delay:65535" };
-        QTest::newRow("across strings")
-            << QStringList { "type:1", "string:4", "type:4", "enter", "delay:7", "string:10", "hex:7F", "string:1" };
+        QTest::newRow("hex and Backspace") << QStringList { "type:X", "hex:FF", "hex:0", "backspace",
+            "command:Factory Def", "backspace", "backspace" };
+        QTest::newRow("delay, options, channel") << QStringList { "delay:12", "option:ShowOnPower", "option:CcOnUpload",
+            "channel:2", "channel:0", "option:ShowOnPower", "delay:65535" };
+        QTest::newRow("across strings") << QStringList { "type:1", "string:4", "type:4", "enter", "delay:7",
+            "string:10", "hex:7F", "string:1" };
     }
     void undoAndRedoRestoreTheExactBytes()
     {
@@ -121,7 +118,8 @@ private Q_SLOTS:
         press(serOut(), QKeySequence(Qt::CTRL | Qt::Key_Z)); // nothing left to undo
         QCOMPARE(saved(), states.first());
         for (int i = 1; i < states.size(); ++i) {
-            press(serOut(), i % 2 ? QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z) : QKeySequence(Qt::CTRL | Qt::Key_Y));
+            press(
+                serOut(), i % 2 ? QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z) : QKeySequence(Qt::CTRL | Qt::Key_Y));
             QCOMPARE(saved(), states.at(i));
         }
         QVERIFY(fx->boxes.boxes.isEmpty());
@@ -139,6 +137,27 @@ private Q_SLOTS:
         QCOMPARE(wait->text(), QStringLiteral("0"));
         press(wait, QKeySequence(Qt::CTRL | Qt::Key_Z));
         QCOMPARE(form->current().bytes(), QByteArray());
+    }
+
+    // The digits of one delay make one step; a delay committed with Tab and then edited
+    // again is a step of its own: delay 5, Tab, 20, Tab, 30 are three.
+    void delayEditsCommittedApartAreSteps()
+    {
+        auto* wait = control<QLineEdit>("WaitTime");
+        for (const char* value : { "5", "20", "30" }) {
+            wait->setFocus();
+            QVERIFY(QTest::qWaitFor([wait] { return wait->hasFocus(); }));
+            wait->selectAll();
+            QTest::keyClicks(wait, QString::fromLatin1(value));
+            QTest::keyClick(wait, Qt::Key_Tab);
+            QVERIFY(!wait->hasFocus());
+        }
+        QCOMPARE(form->current().Delay, 30);
+        QCOMPARE(form->history().count(), 3);
+        for (int before : { 20, 5, 0 }) {
+            form->history().undo();
+            QCOMPARE(form->current().Delay, before);
+        }
     }
 
     // New and Load start a fresh history; a save changes nothing in it.
@@ -166,17 +185,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("box");
-        QTest::newRow("plain") << "Hello, 12 o'clock!" << "";
-        QTest::newRow("line breaks") << "two\nlines\r\nand\rmore\n" << "";
-        QTest::newRow("refused characters") << QString::fromUtf8("5\u20ac caf\u00e9\tx\u0001")
-                                            << "3 of the 10 pasted characters were left out: 3 cannot be typed into a "
-                                               "string (a character outside Latin-1, or a control character).";
-        QTest::newRow("longer than the string") << QString(250, u'x')
-                                                << "50 of the 250 pasted characters were left out: 50 did not fit, as the "
-                                                   "string is full at 200 bytes.";
-        QTest::newRow("line breaks past the end") << QString(198, u'y') + QStringLiteral("\r\n\r\nzz")
-                                                  << "2 of the 202 pasted characters were left out: 2 did not fit, as the "
-                                                     "string is full at 200 bytes.";
+        QTest::newRow("plain") << "Hello, 12 o'clock!"
+                               << "";
+        QTest::newRow("line breaks") << "two\nlines\r\nand\rmore\n"
+                                     << "";
+        QTest::newRow("refused characters")
+            << QString::fromUtf8("5\u20ac caf\u00e9\tx\u0001")
+            << QString::fromUtf8("3 of the 10 pasted characters were left out: 3 cannot be typed into "
+                                 "a string (a character outside Latin-1, or a control character): "
+                                 "\"\u20ac\", Tab, U+0001.");
+        QTest::newRow("longer than the string")
+            << QString(250, u'x')
+            << "50 of the 250 pasted characters were left out: 50 did not fit, as the "
+               "string is full at 200 bytes: \"xxxxxxxxxxxxxxxxxxxx\"\u2026.";
+        QTest::newRow("line breaks past the end")
+            << QString(198, u'y') + QStringLiteral("\r\n\r\nzz")
+            << "2 of the 202 pasted characters were left out: 2 did not fit, as the "
+               "string is full at 200 bytes: \"zz\".";
+        QTest::newRow("the same refused twice")
+            << QStringLiteral("a\tb\tc\u0416")
+            << QString::fromUtf8("3 of the 6 pasted characters were left out: 3 "
+                                 "cannot be typed into a string (a character outside "
+                                 "Latin-1, or a control character): Tab, \"\u0416\".");
     }
     void pasteGivesTheBytesTypingWould()
     {

@@ -14,8 +14,8 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QTest>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <memory>
@@ -60,7 +60,7 @@ private Q_SLOTS:
         // What the guide covers, from the one source the README links into.
         for (const char* part : { "Editing a string", "Display commands and their parameters", "Undo, copy and paste",
                  "Files", "Messages", "Ports", "Permissions", "Latency", "The keyboard", "Cursor Pos", "0 \u2013 32",
-                 "Upload completed successfully!" })
+                 "Upload completed successfully!", "The screen preview", "The production station" })
             QVERIFY2(guide->text().contains(QString::fromUtf8(part)), part);
         QVERIFY(!guide->text().contains(QLatin1String("## "))); // drawn, not shown as markdown
         // The contents lead to their headings.
@@ -70,6 +70,48 @@ private Q_SLOTS:
         QVERIFY(page->verticalScrollBar()->value() > 0);
         // Help › Content is still the device's page.
         QVERIFY(!fx->program().helpFormIfLoaded());
+    }
+
+    // The screen preview, with its assumptions and profile, and the production station
+    // are found with Ctrl+F, each in a section of its own.
+    void theGuideCoversThePreviewAndTheStation_data()
+    {
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("section");
+        QTest::newRow("preview") << "preview"
+                                 << "The screen preview";
+        QTest::newRow("approximate") << "approximate"
+                                     << "The screen preview";
+        QTest::newRow("profile") << "screen-profile.json"
+                                 << "The screen preview";
+        QTest::newRow("station") << "station"
+                                 << "The production station";
+        QTest::newRow("record") << "--record"
+                                << "The production station";
+    }
+    void theGuideCoversThePreviewAndTheStation()
+    {
+        QFETCH(QString, words);
+        QFETCH(QString, section);
+        UserGuide* guide = openGuide();
+        QVERIFY(guide);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+        auto* find = guide->findChild<QLineEdit*>(QStringLiteral("GuideFind"));
+        QTest::keyClicks(find, words);
+        auto* page = guide->findChild<QTextBrowser*>(QStringLiteral("GuideText"));
+        QCOMPARE(guide->findChild<QLabel*>(QStringLiteral("GuideFindResult"))->text(), QString());
+        QCOMPARE(page->textCursor().selectedText().toLower(), words.toLower());
+        // Found again and again, the words reach the section about them.
+        bool inSection = false;
+        for (int i = 0; i < 40 && !inSection; ++i) {
+            QTextBlock block = page->textCursor().block();
+            while (block.isValid() && block.blockFormat().headingLevel() != 2)
+                block = block.previous();
+            inSection = block.isValid() && block.text() == section;
+            if (!inSection)
+                QTest::keyClick(find, Qt::Key_Return);
+        }
+        QVERIFY2(inSection, qPrintable(words));
     }
 
     void ctrlFSearchesTheGuide()
@@ -141,7 +183,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, window);
         const QRect screen = form->screen()->availableGeometry();
-        form->move(screen.right() - form->frameGeometry().width() / 3, screen.bottom() - form->frameGeometry().height() / 3);
+        form->move(
+            screen.right() - form->frameGeometry().width() / 3, screen.bottom() - form->frameGeometry().height() / 3);
         QWidget* w = nullptr;
         if (window == QLatin1String("help")) {
             form->Content_Click();

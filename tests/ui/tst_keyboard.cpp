@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -39,6 +41,24 @@ private Q_SLOTS:
         fx->boxes.answers << MessageBox::Answer::No;
         form->New_Click();
         QCOMPARE(QApplication::focusWidget(), control("SerOutText"));
+    }
+
+    // Every menu has its letter, and the Help menu's items each have one of their own.
+    void menuItemsHaveMnemonics()
+    {
+        for (QAction* top : form->menuBar()->actions()) {
+            QVERIFY2(top->text().contains(u'&'), qPrintable(top->text()));
+            QList<QChar> letters;
+            for (QAction* a : top->menu()->actions()) {
+                if (a->isSeparator() || top->text() != QLatin1String("&Help"))
+                    continue;
+                const qsizetype at = a->text().indexOf(u'&');
+                QVERIFY2(at >= 0 && at + 1 < a->text().size(), qPrintable(a->text()));
+                const QChar letter = a->text().at(at + 1).toLower();
+                QVERIFY2(!letters.contains(letter), qPrintable(a->text()));
+                letters << letter;
+            }
+        }
     }
 
     // Enter on the command list inserts a command without parameter, and leads to the
@@ -117,11 +137,16 @@ private Q_SLOTS:
         const QRect place(target->mapTo(area, QPoint()), target->size());
         // Two pixels of blue just outside the control, on each side.
         for (int d = 2; d <= 3; ++d) {
-            const QPoint points[] = { { place.center().x(), place.top() - d }, { place.center().x(), place.bottom() + d },
-                { place.left() - d, place.center().y() }, { place.right() + d, place.center().y() } };
+            const QPoint points[]
+                = { { place.center().x(), place.top() - d }, { place.center().x(), place.bottom() + d },
+                      { place.left() - d, place.center().y() }, { place.right() + d, place.center().y() } };
             for (const QPoint& p : points)
                 QVERIFY2(shot.pixelColor(p) == QColor(0, 0, 255),
-                    qPrintable(QStringLiteral("%1 at %2,%3: %4").arg(name).arg(p.x()).arg(p.y()).arg(shot.pixelColor(p).name())));
+                    qPrintable(QStringLiteral("%1 at %2,%3: %4")
+                                   .arg(name)
+                                   .arg(p.x())
+                                   .arg(p.y())
+                                   .arg(shot.pixelColor(p).name())));
         }
     }
 };

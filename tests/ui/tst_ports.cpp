@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <memory>
@@ -67,12 +68,15 @@ private Q_SLOTS:
         QVERIFY(program().openFileIfLoaded()->isHidden());
         QVERIFY(fx->boxes.boxes.isEmpty());
 
-        // The next exchange goes to the new port.
+        // The next exchange goes to the new port, once its unit has said its channel.
+        QTRY_VERIFY(!form->device().isBusy());
+        QVERIFY(fx->app.port->log.contains(QStringLiteral("open 3 9600,n,8,1 1")));
         fx->app.port->log.clear();
         fx->boxes.answers << MessageBox::Answer::Yes;
         form->FactoryDefButton_Click();
         QTRY_VERIFY(!form->device().isBusy());
-        QVERIFY2(fx->app.port->log.value(0).startsWith(QStringLiteral("open 3 ")), qPrintable(fx->app.port->log.join(u'|')));
+        QVERIFY2(
+            fx->app.port->log.value(0).startsWith(QStringLiteral("open 3 ")), qPrintable(fx->app.port->log.join(u'|')));
     }
 
     void selectPortIsRefusedDuringAnExchange()
@@ -115,8 +119,8 @@ private Q_SLOTS:
         program().start();
         CommPortNum* ports = program().commPortNumIfLoaded();
         QVERIFY(QTest::qWaitForWindowExposed(ports));
-        QCOMPARE(entries(portList()), (QStringList { "Select a Com Port", "COM1  available", "COM2  available",
-                                          "COM3  available" }));
+        QCOMPARE(entries(portList()),
+            (QStringList { "Select a Com Port", "COM1  available", "COM2  available", "COM3  available" }));
         fx->app.probe->absentPorts.remove(9);
         fx->app.probe->heldPorts.insert(2);
         pickEntry(portList(), QStringLiteral("COM3  available")); // chosen: the window hides
@@ -126,10 +130,85 @@ private Q_SLOTS:
             QTest::keyClick(portList(), Qt::Key_F5);
         else
             QTest::mouseClick(child<QPushButton>(ports, "RescanButton"), Qt::LeftButton);
-        QCOMPARE(entries(portList()), (QStringList { "Select a Com Port", "COM1  available", "COM2  (not available)",
-                                          "COM3  available", "COM9  available" }));
+        QCOMPARE(entries(portList()),
+            (QStringList { "Select a Com Port", "COM1  available", "COM2  (not available)", "COM3  available",
+                "COM9  available" }));
         // What was selected stays selected.
         QCOMPARE(portList()->currentText(), QStringLiteral("COM1  available"));
+    }
+
+    // On a first start, with nothing remembered, the one link in the port folder is
+    // offered; with none or several, nothing is. No port is sent a byte to find out.
+    void firstStartOffersTheOneLink_data()
+    {
+        QTest::addColumn<QList<int>>("links");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("one link") << QList<int> { 3 } << "COM3  available";
+        QTest::newRow("two links") << QList<int> { 2, 3 } << "Select a Com Port";
+        QTest::newRow("no link") << QList<int> {} << "Select a Com Port";
+        QTest::newRow("the link's port is busy") << QList<int> { 1 } << "Select a Com Port";
+    }
+    void firstStartOffersTheOneLink()
+    {
+        QFETCH(QList<int>, links);
+        QFETCH(QString, selected);
+        QCOMPARE(RememberedPort::load().number, 0);
+        if (QTest::currentDataTag() == QLatin1String("the link's port is busy"))
+            fx->app.probe->heldPorts.insert(1);
+        program().services().linkedPort = [links](int n) { return links.contains(n); };
+        program().start();
+        QVERIFY(QTest::qWaitForWindowExposed(program().commPortNumIfLoaded()));
+        QCOMPARE(portList()->currentText(), selected);
+        QVERIFY(!program().openFileIfLoaded());
+        for (const QString& line : std::as_const(fx->app.probe->log))
+            QVERIFY2(!line.startsWith(QLatin1String("send")), qPrintable(line));
+    }
+
+    // Escape closes Select Port… and leaves the port as it was.
+    void escapeClosesSelectPort()
+    {
+        Main_form* form = startOn(QStringLiteral("COM2  available"));
+        QVERIFY(form);
+        action(form, "SelectPort")->trigger();
+        QPointer<CommPortNum> ports = program().commPortNumIfLoaded();
+        QVERIFY(QTest::qWaitForWindowExposed(ports));
+        QTest::keyClick(portList(), Qt::Key_Down);
+        QTest::keyClick(ports, Qt::Key_Escape);
+        QTRY_VERIFY(!ports || !ports->isVisible());
+        QVERIFY(form->isVisible());
+        QCOMPARE(form->commPort(), QStringLiteral("2"));
+    }
+
+    // The ports are numbered afresh at a rescan: an adapter added before the one in use
+    // moves it to another number. The exchanges follow the device the status line names.
+    void thePortInUseSurvivesAShiftedList()
+    {
+        fx->app.probe->absentPorts.remove(4);
+        auto shift = std::make_shared<int>(0);
+        auto pending = std::make_shared<int>(0);
+        Program::Services& services = program().services();
+        services.refreshPorts = [shift, pending] { *shift = *pending; };
+        services.portDevice = [shift](int n) { return QStringLiteral("/dev/ttyFAKE%1").arg(n - 1 - *shift); };
+        Main_form* form = startOn(QStringLiteral("COM3  available"));
+        QVERIFY(form);
+        QCOMPARE(form->portStatus()->text(), QStringLiteral("COM3 \u00b7 /dev/ttyFAKE2"));
+
+        // An adapter is plugged in: at the next numbering /dev/ttyFAKE2 is COM4.
+        *pending = 1;
+        action(form, "SelectPort")->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(program().commPortNumIfLoaded()));
+        QCOMPARE(form->commPort(), QStringLiteral("4"));
+        QCOMPARE(form->portStatus()->text(), QStringLiteral("COM4 \u00b7 /dev/ttyFAKE2"));
+        // The window offers the same device under its new number.
+        QCOMPARE(portList()->currentText(), QStringLiteral("COM4  available"));
+        QTest::keyClick(program().commPortNumIfLoaded(), Qt::Key_Escape);
+
+        fx->app.port->log.clear();
+        fx->boxes.answers << MessageBox::Answer::Yes;
+        form->FactoryDefButton_Click();
+        QTRY_VERIFY(!form->device().isBusy());
+        QVERIFY2(
+            fx->app.port->log.value(0).startsWith(QStringLiteral("open 4 ")), qPrintable(fx->app.port->log.join(u'|')));
     }
 
     void rememberedPortIsPreselected_data()
@@ -137,9 +216,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("held");
         QTest::addColumn<QString>("selected");
-        QTest::newRow("present") << "COM3  available" << "" << "COM3  available";
-        QTest::newRow("busy now") << "COM3  available" << "3" << "Select a Com Port";
-        QTest::newRow("gone") << "COM2  available" << "absent" << "Select a Com Port";
+        QTest::newRow("present") << "COM3  available"
+                                 << ""
+                                 << "COM3  available";
+        QTest::newRow("busy now") << "COM3  available"
+                                  << "3"
+                                  << "Select a Com Port";
+        QTest::newRow("gone") << "COM2  available"
+                              << "absent"
+                              << "Select a Com Port";
     }
     void rememberedPortIsPreselected()
     {

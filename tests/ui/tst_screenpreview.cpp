@@ -110,6 +110,43 @@ private Q_SLOTS:
         QCOMPARE(openPreview(), first);
     }
 
+    // Beside the main window and wholly on its screen, wherever the main window stands.
+    void opensBesideTheMainWindow_data()
+    {
+        QTest::addColumn<QString>("mainAt");
+        QTest::newRow("at the left edge") << "left";
+        QTest::newRow("at the right edge") << "right";
+        QTest::newRow("in the middle") << "middle";
+    }
+    void opensBesideTheMainWindow()
+    {
+        QFETCH(QString, mainAt);
+        const QRect free = form->screen()->availableGeometry();
+        const int width = form->frameGeometry().width();
+        const int x = mainAt == QLatin1String("left") ? free.left()
+            : mainAt == QLatin1String("right")        ? free.right() + 1 - width
+                                                      : free.center().x() - width / 2;
+        form->move(x, free.top());
+        QTRY_COMPARE(form->frameGeometry().left(), x);
+        QVERIFY(openPreview());
+        const QRect shown = preview()->frameGeometry();
+        QVERIFY2(free.contains(shown),
+            qPrintable(
+                QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+        // Beside it where the screen has room on a side; else at the edge of the side with
+        // more room, over as little of it as the screen allows.
+        const QRect main = form->frameGeometry();
+        const int rightRoom = free.right() - main.right();
+        const int leftRoom = main.left() - free.left();
+        if (std::max(rightRoom, leftRoom) >= shown.width())
+            QVERIFY(!shown.intersects(main));
+        else if (rightRoom >= leftRoom)
+            QCOMPARE(shown.right(), free.right());
+        else
+            QCOMPARE(shown.left(), free.left());
+        QCOMPARE(shown.top(), std::max(free.top(), std::min(main.top(), free.bottom() + 1 - shown.height())));
+    }
+
     void followsTyping()
     {
         QVERIFY(openPreview());

@@ -99,6 +99,28 @@ private Q_SLOTS:
     }
     void cleanup() { fx.reset(); }
 
+    // Started from its desktop entry the program keeps configurations in the home folder,
+    // whatever folder the launcher started it in; from a shell the working folder decides.
+    void desktopStartKeepsConfigurationsAtHome()
+    {
+        QFile entry(QStringLiteral(TQ_DATA_DIR "/../../resources/com.quillonvideolabs.tq480vnx.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(entry.readAll().contains("\nExec=tq480vnx --desktop %f\n"));
+
+        QTemporaryDir home;
+        QTemporaryDir launcher;
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        QVERIFY(QDir::setCurrent(launcher.path()));
+        QCOMPARE(
+            ConfigFile::ConfigFolder(), QDir::toNativeSeparators(launcher.path() + QStringLiteral("/storedStrings/")));
+        Program::keepConfigurationsAtHome();
+        const QString atHome = ConfigFile::ConfigFolder();
+        qputenv("HOME", oldHome);
+        QVERIFY(QDir::setCurrent(fx->folder.path()));
+        QCOMPARE(atHome, QDir::toNativeSeparators(home.path() + QStringLiteral("/storedStrings/")));
+    }
+
     void portListAndItsTooltips()
     {
         start();

@@ -59,22 +59,75 @@ private Q_SLOTS:
         QVERIFY(!form->isWindowModified());
     }
 
+    // Another port: the last unit's word goes, and the new unit is asked for its channel
+    // as at start-up.
+    void acrossAPortChange()
+    {
+        QVERIFY(unitSaid().startsWith(QLatin1String("channel CC3")));
+        FakeSerialPort& port = *fx->app.port;
+        port.device.channelDigit = '4';
+        port.answerDelayMs = 20;
+        port.log.clear();
+        form->changePort(QStringLiteral("5"), QStringLiteral("/dev/ttyFAKE4"));
+        QCOMPARE(form->portStatus()->text(), QStringLiteral("COM5 \u00b7 /dev/ttyFAKE4"));
+        QCOMPARE(unitSaid(), QStringLiteral("no word from COM5 yet"));
+        QVERIFY(idle());
+        QCOMPARE(unitSaid(), QStringLiteral("channel CC4 read from the unit"));
+        QVERIFY(port.log.value(0).startsWith(QLatin1String("open 5 ")));
+        // A new configuration the user has not touched takes the unit's channel, as at start.
+        QCOMPARE(form->config().CcAltIndex, quint8(2));
+        QVERIFY(!form->isModified());
+
+        // An edited configuration keeps its channel; the unit's is only reported.
+        QTest::keyClicks(child<QPlainTextEdit>(form, "SerOutText"), QStringLiteral("A"));
+        port.device.channelDigit = '2';
+        form->changePort(QStringLiteral("3"), QStringLiteral("/dev/ttyFAKE2"));
+        QCOMPARE(unitSaid(), QStringLiteral("no word from COM3 yet"));
+        QVERIFY(idle());
+        QCOMPARE(unitSaid(), QStringLiteral("channel CC2 read from the unit"));
+        QCOMPARE(form->config().CcAltIndex, quint8(2));
+    }
+
+    // While an upload runs the line says so, with its percentage; then the result.
+    void duringAnUpload()
+    {
+        FakeSerialPort& port = *fx->app.port;
+        QTest::keyClicks(child<QPlainTextEdit>(form, "SerOutText"), QString(120, u'x'));
+        port.answerDelayMs = 15;
+        form->UploadButton_Click();
+        QTRY_VERIFY_WITH_TIMEOUT(unitSaid().startsWith(QLatin1String("uploading to COM3: ")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            unitSaid() != QLatin1String("uploading to COM3: 0 %") || !form->device().isUploading(), 10000);
+        const QString during = unitSaid();
+        QVERIFY(idle());
+        QVERIFY2(unitSaid().startsWith(QLatin1String("upload complete: ")), qPrintable(unitSaid() + " / " + during));
+        QVERIFY2(during.endsWith(QLatin1String(" %")) || during.startsWith(QLatin1String("upload complete")),
+            qPrintable(during));
+    }
+
     void afterEachExchange_data()
     {
         QTest::addColumn<QString>("exchange");
         QTest::addColumn<QString>("said");
-        QTest::newRow("channel answer") << "channel 4" << "channel CC4 read from the unit";
-        QTest::newRow("channel, other answer") << "channel 7" << "channel not read: unexpected answer 7 on COM3";
-        QTest::newRow("channel, no answer") << "channel silent" << "channel not read: no answer on COM3";
-        QTest::newRow("channel, port held") << "channel held" << "channel not read: Port already open on COM3";
-        QTest::newRow("reset") << "reset" << "factory reset sent";
-        QTest::newRow("upload") << "upload" << "upload complete: 48 bytes in ";
-        QTest::newRow("upload, no answer at a byte")
-            << "upload silent 15" << "upload failed at string 1, byte 12: no answer on COM3";
+        QTest::newRow("channel answer") << "channel 4"
+                                        << "channel CC4 read from the unit";
+        QTest::newRow("channel, other answer") << "channel 7"
+                                               << "channel not read: unexpected answer 7 on COM3";
+        QTest::newRow("channel, no answer") << "channel silent"
+                                            << "channel not read: no answer on COM3";
+        QTest::newRow("channel, port held") << "channel held"
+                                            << "channel not read: Port already open on COM3";
+        QTest::newRow("reset") << "reset"
+                               << "factory reset sent";
+        QTest::newRow("upload") << "upload"
+                                << "upload complete: 48 bytes in ";
+        QTest::newRow("upload, no answer at a byte") << "upload silent 15"
+                                                     << "upload failed at string 1, byte 12: no answer on COM3";
         QTest::newRow("upload, wrong answer at a delay")
-            << "upload wrong 17" << "upload failed at string 1, its delay: unexpected answer 0x15 on COM3";
-        QTest::newRow("upload, no firmware answer")
-            << "upload nofirmware" << "upload not started: firmware check failed, no answer on COM3";
+            << "upload wrong 17"
+            << "upload failed at string 1, its delay: unexpected answer 0x15 on COM3";
+        QTest::newRow("upload, no firmware answer") << "upload nofirmware"
+                                                    << "upload not started: firmware check failed, no answer on COM3";
     }
     void afterEachExchange()
     {

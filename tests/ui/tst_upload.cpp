@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCursor>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -87,10 +88,7 @@ private Q_SLOTS:
         boxes->clear();
         seen.clear();
     }
-    void cleanup()
-    {
-        fx.reset();
-    }
+    void cleanup() { fx.reset(); }
 
     void successShowsFullDisplayThenIdle()
     {
@@ -301,7 +299,8 @@ private Q_SLOTS:
         if (folderGone)
             QVERIFY(QDir(dir.path()).removeRecursively());
         else
-            ConfigFile::setSaveFault([](ConfigFile::SaveStep step) { return step == ConfigFile::SaveStep::Flush ? EIO : 0; });
+            ConfigFile::setSaveFault(
+                [](ConfigFile::SaveStep step) { return step == ConfigFile::SaveStep::Flush ? EIO : 0; });
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
         waitIdle();
         ConfigFile::setSaveFault(nullptr);
@@ -309,8 +308,10 @@ private Q_SLOTS:
             (QStringList { QStringLiteral("The configuration could not be saved as 'loaded.ovl'."),
                 QStringLiteral("Upload completed successfully!") }));
         const QString details = boxes->boxes[0].details;
-        QVERIFY2(details.contains(QStringLiteral("Folder: ") + QDir::toNativeSeparators(dir.path())), qPrintable(details));
-        QVERIFY2(details.contains(QString::fromLocal8Bit(std::strerror(folderGone ? ENOENT : EIO))), qPrintable(details));
+        QVERIFY2(
+            details.contains(QStringLiteral("Folder: ") + QDir::toNativeSeparators(dir.path())), qPrintable(details));
+        QVERIFY2(
+            details.contains(QString::fromLocal8Bit(std::strerror(folderGone ? ENOENT : EIO))), qPrintable(details));
         QCOMPARE(seen[0].caption, QStringLiteral("Upload")); // shown before the stream starts
         QCOMPARE(app->port->device.lastUpload->strings[1], QByteArray("Q"));
         QCOMPARE(shownTitle(form), QStringLiteral("loaded.ovl*  -  TQ-480-VNX"));
@@ -353,12 +354,17 @@ private Q_SLOTS:
         app->port->answerDelayMs = 2;
         form->config().string(1).AppendToken("A", "A");
         bool fired = false;
-        QTimer::singleShot(20, form, [&] {
-            fired = true;
-            QVERIFY(form->device().isBusy());
-            form->config().string(1).AppendToken("B", "B");
-            QTest::mouseClick(uploadButton(), Qt::LeftButton);
-            QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("FactoryDefButton")), Qt::LeftButton);
+        // Once the stream is going out, whatever the load on the machine.
+        QMetaObject::Connection started;
+        started = connect(&form->device(), &DeviceControls::uploadShown, form, [&] {
+            disconnect(started);
+            QTimer::singleShot(0, form, [&] {
+                fired = true;
+                QVERIFY(form->device().isBusy());
+                form->config().string(1).AppendToken("B", "B");
+                QTest::mouseClick(uploadButton(), Qt::LeftButton);
+                QTest::mouseClick(form->findChild<QPushButton*>(QStringLiteral("FactoryDefButton")), Qt::LeftButton);
+            });
         });
         boxes->answers = { MessageBox::Answer::Ok };
         QTest::mouseClick(uploadButton(), Qt::LeftButton);
@@ -368,6 +374,28 @@ private Q_SLOTS:
         QCOMPARE(app->port->sent.count(char(0xee)), 1);
         QCOMPARE(app->port->sent.count(char(0xfa)), 0);
         QCOMPARE(app->port->device.lastUpload->strings[0], QByteArray("A"));
+        verifyIdle();
+    }
+
+    // The upload takes away only the busy pointer it set; one that another part of the
+    // program set stays until that part takes it away.
+    void theUploadRemovesOnlyItsOwnPointer()
+    {
+        QGuiApplication::setOverrideCursor(Qt::CrossCursor);
+        bool busyDuring = false;
+        QMetaObject::Connection started;
+        started = connect(&form->device(), &DeviceControls::uploadShown, form, [&] {
+            disconnect(started);
+            busyDuring
+                = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        });
+        boxes->answers = { MessageBox::Answer::Ok };
+        QTest::mouseClick(uploadButton(), Qt::LeftButton);
+        waitIdle();
+        QVERIFY(busyDuring);
+        QVERIFY(QGuiApplication::overrideCursor());
+        QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::CrossCursor);
+        QGuiApplication::restoreOverrideCursor();
         verifyIdle();
     }
 
@@ -437,7 +465,8 @@ private Q_SLOTS:
         QCOMPARE(question.defaultButton, std::optional<MessageBox::Answer>(MessageBox::Answer::No));
         if (asksSave) {
             QVERIFY(boxes->boxes.size() >= 2);
-            QCOMPARE(boxes->boxes[1].text, QStringLiteral("Do you wish to save your current configuration before quitting?"));
+            QCOMPARE(boxes->boxes[1].text,
+                QStringLiteral("Do you wish to save your current configuration before quitting?"));
         }
         if (yes && !(asksSave && cancelSave)) {
             QTRY_VERIFY(!watch);
