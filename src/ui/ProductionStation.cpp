@@ -1,0 +1,316 @@
+#include "ProductionStation.h"
+
+#include "MessageBox.h"
+#include "StationSounds.h"
+#include "TileGrid.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+const QString WindowTitle = QStringLiteral("Production Station");
+
+QLabel* bigFigure(const char* name, const QString& accessible)
+{
+    auto* l = new QLabel(QStringLiteral("0"));
+    l->setObjectName(QLatin1String(name));
+    l->setAccessibleName(accessible);
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+}
+
+QString clockText(qint64 ms)
+{
+    const qint64 s = ms / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600)
+        .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+} // namespace
+
+// What one run of the station has: its tiles and its totals.
+struct ProductionStation::Run {
+    StationSetup::Choice choice;
+    int good = 0;
+    int failed = 0;
+    bool stopping = false;
+    bool finished = false;
+    bool targetSounded = false;
+};
+
+ProductionStation::ProductionStation(StationSetup::Sources sources, int timeoutMs, QWidget* parent)
+    : QWidget(parent)
+    , m_sounds(new StationSounds(this))
+    , m_timeoutMs(timeoutMs)
+{
+    setObjectName(QStringLiteral("ProductionStation"));
+    setWindowTitle(WindowTitle);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/tq480vnx.svg")));
+    m_setup = new StationSetup(std::move(sources));
+    buildRunPage();
+    m_pages = new QStackedWidget;
+    m_pages->addWidget(m_setup);
+    m_pages->addWidget(m_runPage);
+
+    m_mute = new QCheckBox(QStringLiteral("&Mute sounds"));
+    m_mute->setObjectName(QStringLiteral("Mute"));
+    m_mute->setChecked(m_sounds->isMuted());
+    connect(m_mute, &QCheckBox::toggled, m_sounds, &StationSounds::setMuted);
+    auto* fullScreen = new QLabel(QStringLiteral("F11: full screen"));
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_mute);
+    bottom->addStretch(1);
+    bottom->addWidget(fullScreen);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_pages, 1);
+    layout->addLayout(bottom);
+
+    connect(m_setup, &StationSetup::startRequested, this, &ProductionStation::start);
+    // F11 wherever the focus is in the window, also on the set-up's text boxes.
+    auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), this);
+    connect(f11, &QShortcut::activated, this, &ProductionStation::toggleFullScreen);
+    m_clockTimer.setInterval(1000);
+    connect(&m_clockTimer, &QTimer::timeout, this, &ProductionStation::updateTotals);
+    resize(900, 640);
+}
+
+ProductionStation::~ProductionStation() = default;
+
+void ProductionStation::buildRunPage()
+{
+    m_runPage = new QWidget;
+    m_runPage->setObjectName(QStringLiteral("RunPage"));
+    m_good = bigFigure("GoodCount", QStringLiteral("Good units"));
+    m_failed = bigFigure("FailedCount", QStringLiteral("Failed units"));
+    m_target = bigFigure("TargetCount", QStringLiteral("Good units wanted"));
+    m_elapsed = new QLabel;
+    m_elapsed->setObjectName(QStringLiteral("Elapsed"));
+    m_rate = new QLabel;
+    m_rate->setObjectName(QStringLiteral("Rate"));
+    m_heading = new QLabel;
+    m_heading->setObjectName(QStringLiteral("RunHeading"));
+    m_heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_status = new QLabel;
+    m_status->setObjectName(QStringLiteral("StationStatus"));
+    m_status->setWordWrap(true);
+    m_stop = new QPushButton(QStringLiteral("S&top"));
+    m_stop->setObjectName(QStringLiteral("StopButton"));
+    m_setupButton = new QPushButton(QStringLiteral("&New run\u2026"));
+    m_setupButton->setObjectName(QStringLiteral("SetupButton"));
+    m_setupButton->hide();
+
+    const auto captioned = [](QLabel* figure, const QString& caption) {
+        auto* box = new QVBoxLayout;
+        auto* c = new QLabel(caption);
+        c->setAlignment(Qt::AlignCenter);
+        c->setBuddy(figure);
+        box->addWidget(figure);
+        box->addWidget(c);
+        return box;
+    };
+    auto* totals = new QHBoxLayout;
+    totals->addLayout(captioned(m_good, QStringLiteral("good")), 2);
+    totals->addLayout(captioned(m_failed, QStringLiteral("failed")), 2);
+    totals->addLayout(captioned(m_target, QStringLiteral("target")), 2);
+    auto* times = new QVBoxLayout;
+    times->addWidget(m_elapsed);
+    times->addWidget(m_rate);
+    times->addStretch(1);
+    times->addWidget(m_stop);
+    times->addWidget(m_setupButton);
+    totals->addLayout(times, 1);
+
+    m_grid = new TileGrid;
+    auto* page = new QVBoxLayout(m_runPage);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(m_heading);
+    page->addLayout(totals);
+    page->addWidget(m_status);
+    page->addWidget(m_grid, 1);
+
+    connect(m_stop, &QPushButton::clicked, this, &ProductionStation::stop);
+    connect(m_setupButton, &QPushButton::clicked, this, [this] {
+        m_setup->refresh();
+        m_pages->setCurrentWidget(m_setup);
+    });
+}
+
+const QList<StationTile*>& ProductionStation::tiles() const
+{
+    return m_grid->tiles();
+}
+
+bool ProductionStation::isRunning() const
+{
+    return m_run && !m_run->finished;
+}
+
+QString ProductionStation::holder(int commPort) const
+{
+    if (!isRunning())
+        return {};
+    for (const CableList::Cable& c : std::as_const(m_run->choice.cables))
+        if (c.number == commPort)
+            return c.label;
+    return {};
+}
+
+void ProductionStation::start()
+{
+    if (isRunning())
+        return;
+    if (m_setup->chosenNeedsSave()) {
+        const auto answer = MessageBox::show(
+            QStringLiteral("The configuration in the main window has changes that are not saved. The station programs a "
+                           "saved file, so that its record names the bytes that go out.\n\nSave the changes now?"),
+            WindowTitle, MessageBox::Buttons::YesNo, MessageBox::Answer::Yes);
+        if (answer != MessageBox::Answer::Yes)
+            return;
+        m_startAfterSave = true;
+        Q_EMIT saveRequested();
+        return;
+    }
+    const auto choice = m_setup->choice();
+    if (!choice)
+        return;
+    m_setup->remember();
+    beginRun(*choice);
+}
+
+void ProductionStation::configurationSaved()
+{
+    m_setup->refresh();
+    if (std::exchange(m_startAfterSave, false) && !m_setup->chosenNeedsSave())
+        start();
+}
+
+void ProductionStation::saveCancelled()
+{
+    m_startAfterSave = false;
+}
+
+void ProductionStation::updateTotals()
+{
+    if (!m_run)
+        return;
+    m_good->setText(QString::number(m_run->good));
+    m_failed->setText(QString::number(m_run->failed));
+    m_target->setText(m_run->choice.target > 0 ? QString::number(m_run->choice.target) : QStringLiteral("\u2013"));
+    const qint64 ms = m_clock.isValid() ? m_clock.elapsed() : 0;
+    m_elapsed->setText(QStringLiteral("elapsed %1").arg(clockText(ms)));
+    const int units = m_run->good + m_run->failed;
+    m_rate->setText(ms >= 10000 ? QStringLiteral("%1 units per hour").arg(qRound(units * 3600000.0 / ms))
+                                : QStringLiteral("\u2013 units per hour"));
+}
+
+void ProductionStation::scaleTotals()
+{
+    // The totals grow with the window, as the tiles do.
+    const int px = qBound(20, height() / 11, 160);
+    for (QLabel* l : { m_good, m_failed, m_target }) {
+        QFont f = l->font();
+        f.setPixelSize(px);
+        f.setBold(true);
+        l->setFont(f);
+    }
+    for (QLabel* l : { m_elapsed, m_rate, m_status, m_heading }) {
+        QFont f = l->font();
+        f.setPixelSize(qBound(12, px / 3, 48));
+        l->setFont(f);
+    }
+}
+
+void ProductionStation::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    scaleTotals();
+}
+
+void ProductionStation::toggleFullScreen()
+{
+    if (isFullScreen())
+        showNormal();
+    else
+        showFullScreen();
+}
+
+void ProductionStation::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && isFullScreen()) {
+        showNormal();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ProductionStation::beginRun(const StationSetup::Choice& choice)
+{
+    m_run = std::make_unique<Run>();
+    m_run->choice = choice;
+    QList<StationTile*> tiles;
+    for (const CableList::Cable& c : choice.cables) {
+        auto* tile = new StationTile(c.label, c.socket.isEmpty() ? c.name + QStringLiteral("  ") + c.device
+                                                                  : c.name + QStringLiteral("  ") + c.socket);
+        tiles << tile;
+    }
+    m_grid->setTiles(tiles);
+    m_heading->setText(QStringLiteral("%1  \u2014  %2 bytes per unit  \u2014  SHA-256 %3")
+                           .arg(choice.configName)
+                           .arg(choice.bytesPerUnit)
+                           .arg(choice.sha256.left(16) + QStringLiteral("\u2026")));
+    m_heading->setToolTip(choice.sha256);
+    m_status->setText(QStringLiteral("record: %1").arg(choice.recordPath));
+    m_stop->show();
+    m_stop->setEnabled(true);
+    m_setupButton->hide();
+    m_pages->setCurrentWidget(m_runPage);
+    m_clock.start();
+    m_clockTimer.start();
+    updateTotals();
+    m_stop->setFocus(Qt::OtherFocusReason);
+    Q_EMIT runningChanged(true);
+}
+
+void ProductionStation::stop()
+{
+    if (!isRunning())
+        return;
+    runEnded();
+}
+
+void ProductionStation::runEnded()
+{
+    m_run->finished = true;
+    m_clockTimer.stop();
+    updateTotals();
+    m_stop->hide();
+    m_setupButton->show();
+    Q_EMIT runningChanged(false);
+}
+
+void ProductionStation::closeEvent(QCloseEvent* event)
+{
+    if (isRunning()) {
+        const auto answer = MessageBox::show(
+            QStringLiteral("The station is running. Stop it now? Units being programmed are aborted."), WindowTitle,
+            MessageBox::Buttons::YesNo, MessageBox::Answer::No);
+        if (answer != MessageBox::Answer::Yes) {
+            event->ignore();
+            return;
+        }
+        stop();
+        stop();
+    }
+    if (m_setup)
+        m_setup->remember();
+    event->accept();
+}

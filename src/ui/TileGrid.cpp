@@ -1,0 +1,79 @@
+#include "TileGrid.h"
+
+#include "StationTile.h"
+
+#include <QGridLayout>
+#include <QResizeEvent>
+#include <cmath>
+
+TileGrid::TileGrid(QWidget* parent)
+    : QWidget(parent)
+    , m_grid(new QGridLayout(this))
+{
+    setObjectName(QStringLiteral("TileGrid"));
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setSpacing(8);
+}
+
+void TileGrid::setTiles(const QList<StationTile*>& tiles)
+{
+    for (StationTile* t : std::as_const(m_tiles)) {
+        m_grid->removeWidget(t);
+        t->deleteLater();
+    }
+    m_tiles = tiles;
+    for (StationTile* t : std::as_const(m_tiles))
+        t->setParent(this);
+    m_columns = 0;
+    arrange();
+    for (StationTile* t : std::as_const(m_tiles))
+        t->show();
+}
+
+int TileGrid::columnsFor(int n, const QSize& space)
+{
+    if (n <= 0)
+        return 1;
+    // The column count whose tiles come closest to 3:2, wide rather than tall.
+    const double wanted = 1.5;
+    int best = 1;
+    double bestScore = 1e9;
+    for (int cols = 1; cols <= n; ++cols) {
+        const int rows = (n + cols - 1) / cols;
+        const double w = double(qMax(1, space.width())) / cols;
+        const double h = double(qMax(1, space.height())) / rows;
+        const double score = std::abs(std::log((w / h) / wanted));
+        if (score < bestScore - 1e-9) {
+            bestScore = score;
+            best = cols;
+        }
+    }
+    return best;
+}
+
+void TileGrid::arrange()
+{
+    const int cols = columnsFor(int(m_tiles.size()), size());
+    if (cols == m_columns)
+        return;
+    m_columns = cols;
+    for (StationTile* t : std::as_const(m_tiles))
+        m_grid->removeWidget(t);
+    for (int i = 0; i < m_grid->columnCount(); ++i)
+        m_grid->setColumnStretch(i, 0);
+    for (int i = 0; i < m_grid->rowCount(); ++i)
+        m_grid->setRowStretch(i, 0);
+    for (int i = 0; i < m_tiles.size(); ++i)
+        m_grid->addWidget(m_tiles[i], i / cols, i % cols);
+    const int rows = (int(m_tiles.size()) + cols - 1) / cols;
+    for (int c = 0; c < cols; ++c)
+        m_grid->setColumnStretch(c, 1);
+    for (int r = 0; r < rows; ++r)
+        m_grid->setRowStretch(r, 1);
+}
+
+void TileGrid::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
