@@ -148,6 +148,8 @@ void StationSetup::refresh()
         m_config->setCurrentIndex(0);
     }
     showChosenConfiguration();
+    // Ticks and labels made since the last look stay.
+    m_cables->remember();
     m_cables->setPorts(m_sources.ports ? m_sources.ports() : QList<CableList::Port>());
 }
 

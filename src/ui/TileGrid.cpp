@@ -34,17 +34,17 @@ int TileGrid::columnsFor(int n, const QSize& space)
 {
     if (n <= 0)
         return 1;
-    // The column count whose tiles come closest to 3:2, wide rather than tall.
-    const double wanted = 1.5;
+    // The column count that gives the largest 3:2 tile; on a tie, the fewer columns (and
+    // so the fewer empty places).
     int best = 1;
-    double bestScore = 1e9;
+    double bestWidth = -1;
     for (int cols = 1; cols <= n; ++cols) {
         const int rows = (n + cols - 1) / cols;
         const double w = double(qMax(1, space.width())) / cols;
         const double h = double(qMax(1, space.height())) / rows;
-        const double score = std::abs(std::log((w / h) / wanted));
-        if (score < bestScore - 1e-9) {
-            bestScore = score;
+        const double tileWidth = std::min(w, h * 1.5);
+        if (tileWidth > bestWidth + 1e-9) {
+            bestWidth = tileWidth;
             best = cols;
         }
     }
