@@ -3,9 +3,13 @@
 #include "MessageBox.h"
 #include "StationSounds.h"
 #include "TileGrid.h"
+#include "station/Station.h"
+#include "station/StationWords.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,11 +43,8 @@ QString clockText(qint64 ms)
 // What one run of the station has: its tiles and its totals.
 struct ProductionStation::Run {
     StationSetup::Choice choice;
-    int good = 0;
-    int failed = 0;
-    bool stopping = false;
+    std::unique_ptr<Station> station;
     bool finished = false;
-    bool targetSounded = false;
 };
 
 ProductionStation::ProductionStation(StationSetup::Sources sources, int timeoutMs, QWidget* parent)
@@ -102,6 +103,13 @@ void ProductionStation::buildRunPage()
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("StationStatus"));
     m_status->setWordWrap(true);
+    m_others = new QLabel;
+    m_others->setObjectName(QStringLiteral("OtherCounts"));
+    m_recordProblem = new QLabel;
+    m_recordProblem->setObjectName(QStringLiteral("RecordProblem"));
+    m_recordProblem->setWordWrap(true);
+    m_recordProblem->setStyleSheet(QStringLiteral("QLabel { color: white; background: #a82b00; padding: 4px; }"));
+    m_recordProblem->hide();
     m_stop = new QPushButton(QStringLiteral("S&top"));
     m_stop->setObjectName(QStringLiteral("StopButton"));
     m_setupButton = new QPushButton(QStringLiteral("&New run\u2026"));
@@ -124,6 +132,7 @@ void ProductionStation::buildRunPage()
     auto* times = new QVBoxLayout;
     times->addWidget(m_elapsed);
     times->addWidget(m_rate);
+    times->addWidget(m_others);
     times->addStretch(1);
     times->addWidget(m_stop);
     times->addWidget(m_setupButton);
@@ -135,6 +144,7 @@ void ProductionStation::buildRunPage()
     page->addWidget(m_heading);
     page->addLayout(totals);
     page->addWidget(m_status);
+    page->addWidget(m_recordProblem);
     page->addWidget(m_grid, 1);
 
     connect(m_stop, &QPushButton::clicked, this, &ProductionStation::stop);
@@ -202,12 +212,20 @@ void ProductionStation::updateTotals()
 {
     if (!m_run)
         return;
-    m_good->setText(QString::number(m_run->good));
-    m_failed->setText(QString::number(m_run->failed));
+    const Station::Totals t = m_run->station->totals();
+    m_good->setText(QString::number(t.good));
+    m_failed->setText(QString::number(t.failed));
     m_target->setText(m_run->choice.target > 0 ? QString::number(m_run->choice.target) : QStringLiteral("\u2013"));
     const qint64 ms = m_clock.isValid() ? m_clock.elapsed() : 0;
     m_elapsed->setText(QStringLiteral("elapsed %1").arg(clockText(ms)));
-    const int units = m_run->good + m_run->failed;
+    const int units = t.units;
+    QString others;
+    if (t.interrupted)
+        others += QStringLiteral("%1 interrupted").arg(t.interrupted);
+    if (t.powerCycle)
+        others += (others.isEmpty() ? QString() : QStringLiteral(", "))
+            + QStringLiteral("%1 %2 a power cycle").arg(t.powerCycle).arg(t.powerCycle == 1 ? "needs" : "need");
+    m_others->setText(others);
     m_rate->setText(ms >= 10000 ? QStringLiteral("%1 units per hour").arg(qRound(units * 3600000.0 / ms))
                                 : QStringLiteral("\u2013 units per hour"));
 }
@@ -222,7 +240,7 @@ void ProductionStation::scaleTotals()
         f.setBold(true);
         l->setFont(f);
     }
-    for (QLabel* l : { m_elapsed, m_rate, m_status, m_heading }) {
+    for (QLabel* l : { m_elapsed, m_rate, m_others, m_status, m_heading, m_recordProblem }) {
         QFont f = l->font();
         f.setPixelSize(qBound(12, px / 3, 48));
         l->setFont(f);
@@ -252,39 +270,149 @@ void ProductionStation::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+namespace {
+StationTile::Look lookOf(Station::State state)
+{
+    switch (state) {
+    case Station::State::Waiting:
+        return StationTile::Look::Waiting;
+    case Station::State::Programming:
+        return StationTile::Look::Programming;
+    case Station::State::Done:
+        return StationTile::Look::Done;
+    case Station::State::Failed:
+        return StationTile::Look::Failed;
+    case Station::State::NeedsPowerCycle:
+        return StationTile::Look::PowerCycle;
+    }
+    return StationTile::Look::Waiting;
+}
+} // namespace
+
 void ProductionStation::beginRun(const StationSetup::Choice& choice)
 {
+    Station::Options o;
+    for (const CableList::Cable& c : choice.cables)
+        o.cables.append({ c.label, c.name, c.device });
+    o.timeoutMs = m_timeoutMs;
+    o.goodTarget = choice.target;
+    o.lot = choice.lot;
+    o.operatorName = choice.operatorName;
+    auto station = std::make_unique<Station>(o, UnitWork::fromConfig(choice.configName, choice.config));
+    QString error;
+    QDir().mkpath(QFileInfo(choice.recordPath).absolutePath());
+    if (!station->openRecord(choice.recordPath, &error)) {
+        MessageBox::showDetailed(QStringLiteral("The station did not start: the record file cannot be written."),
+            QStringLiteral("File: %1\nReason: %2").arg(QDir::toNativeSeparators(choice.recordPath), error), WindowTitle);
+        return;
+    }
+
     m_run = std::make_unique<Run>();
     m_run->choice = choice;
-    QList<StationTile*> tiles;
-    for (const CableList::Cable& c : choice.cables) {
-        auto* tile = new StationTile(c.label, c.socket.isEmpty() ? c.name + QStringLiteral("  ") + c.device
-                                                                  : c.name + QStringLiteral("  ") + c.socket);
-        tiles << tile;
-    }
-    m_grid->setTiles(tiles);
+    m_run->station = std::move(station);
+    Station* st = m_run->station.get();
+
+    QList<StationTile*> made;
+    for (int i = 0; i < st->cableCount(); ++i)
+        made << new StationTile(choice.cables[i].label, QString());
+    m_grid->setTiles(made);
+    for (int i = 0; i < st->cableCount(); ++i)
+        showCable(i);
+
+    connect(st, &Station::cableChanged, this, [this](int i, Station::Event event) {
+        showCable(i);
+        if (event == Station::Event::NeedsPowerCycle)
+            m_sounds->play(StationSounds::Sound::Failed);
+    });
+    connect(st, &Station::progress, this, [this](int i, int acknowledged, int total, const QString& part) {
+        StationTile* tile = tiles().value(i);
+        if (!tile)
+            return;
+        tile->setProgress(total > 0 ? 100.0 * acknowledged / total : 0);
+        tile->setDetail(part);
+    });
+    connect(st, &Station::unitEnded, this, [this](const Station::UnitEnd& end) {
+        if (StationTile* tile = tiles().value(end.cable))
+            tile->setLastResult(end.result.ok() ? QStringLiteral("ok") : QStringLiteral("failed"));
+        showCable(end.cable);
+        if (end.result.ok())
+            m_sounds->play(StationSounds::Sound::Good);
+        else if (end.result.kind != PortResult::Kind::Interrupted)
+            m_sounds->play(StationSounds::Sound::Failed);
+    });
+    connect(st, &Station::totalsChanged, this, &ProductionStation::updateTotals);
+    connect(st, &Station::stopping, this, [this](int underWay) {
+        m_status->setText(QStringLiteral("stopping: %1 %2 under way; Stop again to abort %3")
+                              .arg(underWay)
+                              .arg(underWay == 1 ? "unit" : "units")
+                              .arg(underWay == 1 ? "it" : "them"));
+        m_stop->setText(QStringLiteral("S&top now"));
+    });
+    connect(st, &Station::aborting, this, [this](int underWay) {
+        m_status->setText(QStringLiteral("aborting %1 %2 under way").arg(underWay).arg(underWay == 1 ? "unit" : "units"));
+    });
+    connect(st, &Station::batchComplete, this, [this](int good) {
+        m_sounds->play(StationSounds::Sound::Target);
+        m_status->setText(QStringLiteral("%1: %2 good units").arg(StationWords::BatchComplete).arg(good));
+    });
+    connect(st, &Station::recordFailed, this, [this](const QString& which, const QString& why) {
+        m_recordProblem->setText(
+            QStringLiteral("The record did not take the line of %1: %2").arg(which, why));
+        m_recordProblem->show();
+    });
+    connect(st, &Station::finished, this, [this](int) {
+        runEnded();
+        if (std::exchange(m_closeWhenEnded, false))
+            close();
+    });
+
     m_heading->setText(QStringLiteral("%1  \u2014  %2 bytes per unit  \u2014  SHA-256 %3")
                            .arg(choice.configName)
                            .arg(choice.bytesPerUnit)
-                           .arg(choice.sha256.left(16) + QStringLiteral("\u2026")));
-    m_heading->setToolTip(choice.sha256);
-    m_status->setText(QStringLiteral("record: %1").arg(choice.recordPath));
+                           .arg(choice.sha256));
+    m_status->setText(QStringLiteral("record: %1").arg(QDir::toNativeSeparators(st->recordPath())));
+    m_recordProblem->hide();
+    m_stop->setText(QStringLiteral("S&top"));
     m_stop->show();
-    m_stop->setEnabled(true);
     m_setupButton->hide();
     m_pages->setCurrentWidget(m_runPage);
     m_clock.start();
     m_clockTimer.start();
     updateTotals();
     m_stop->setFocus(Qt::OtherFocusReason);
+    st->start();
     Q_EMIT runningChanged(true);
+}
+
+void ProductionStation::showCable(int index)
+{
+    StationTile* tile = tiles().value(index);
+    if (!tile || !m_run)
+        return;
+    const Station::CableStatus s = m_run->station->cable(index);
+    const CableList::Cable& chosen = m_run->choice.cables[index];
+    QString port = s.port;
+    if (!s.device.isEmpty())
+        port += QStringLiteral("  ") + s.device;
+    if (!chosen.socket.isEmpty())
+        port += QStringLiteral("  (") + chosen.socket + QLatin1Char(')');
+    tile->setPort(port);
+    tile->setCounts(s.good, s.failed + s.interrupted + s.powerCycle);
+    QString detail = s.text;
+    if (s.state == Station::State::Programming) {
+        detail = s.part;
+        if (!s.caption.isEmpty())
+            detail = s.caption + QStringLiteral("  ") + detail;
+        tile->setProgress(s.total > 0 ? 100.0 * s.acknowledged / s.total : 0);
+    }
+    tile->setState(lookOf(s.state), Station::stateWord(s.state), detail);
 }
 
 void ProductionStation::stop()
 {
     if (!isRunning())
         return;
-    runEnded();
+    m_run->station->stop();
 }
 
 void ProductionStation::runEnded()
@@ -292,8 +420,25 @@ void ProductionStation::runEnded()
     m_run->finished = true;
     m_clockTimer.stop();
     updateTotals();
+    Station* st = m_run->station.get();
+    for (int i = 0; i < st->cableCount(); ++i)
+        showCable(i);
+    const Station::Totals t = st->totals();
+    QString text = QStringLiteral("ended: %1 units in %2 s: %3 ok, %4 failed, %5 interrupted")
+                       .arg(t.units)
+                       .arg(QString::number(st->seconds(), 'f', 1))
+                       .arg(t.good)
+                       .arg(t.failed)
+                       .arg(t.interrupted);
+    if (t.powerCycle)
+        text += QStringLiteral(", %1 needed a power cycle").arg(t.powerCycle);
+    if (!st->unrecorded().isEmpty())
+        text += QStringLiteral(". Not in the record: ") + st->unrecorded().join(QStringLiteral(", "));
+    text += QStringLiteral(". Record: ") + QDir::toNativeSeparators(m_run->choice.recordPath);
+    m_status->setText(text);
     m_stop->hide();
     m_setupButton->show();
+    m_setupButton->setFocus(Qt::OtherFocusReason);
     Q_EMIT runningChanged(false);
 }
 
@@ -301,16 +446,21 @@ void ProductionStation::closeEvent(QCloseEvent* event)
 {
     if (isRunning()) {
         const auto answer = MessageBox::show(
-            QStringLiteral("The station is running. Stop it now? Units being programmed are aborted."), WindowTitle,
-            MessageBox::Buttons::YesNo, MessageBox::Answer::No);
+            QStringLiteral("The station is running. Stop it now? Units being programmed are aborted and recorded as "
+                           "interrupted."),
+            WindowTitle, MessageBox::Buttons::YesNo, MessageBox::Answer::No);
         if (answer != MessageBox::Answer::Yes) {
             event->ignore();
             return;
         }
-        stop();
-        stop();
+        // Both steps at once; the window goes when the last cable has stopped.
+        m_closeWhenEnded = true;
+        m_run->station->stop();
+        if (isRunning())
+            m_run->station->stop();
+        event->ignore();
+        return;
     }
-    if (m_setup)
-        m_setup->remember();
+    m_setup->remember();
     event->accept();
 }

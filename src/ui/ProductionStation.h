@@ -59,6 +59,8 @@ private:
     void buildRunPage();
     void beginRun(const StationSetup::Choice& choice);
     void runEnded();
+    // The tile of cable index shows what the station says of it now.
+    void showCable(int index);
     void updateTotals();
     void scaleTotals();
     void toggleFullScreen();
@@ -74,6 +76,8 @@ private:
     QLabel* m_rate = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_heading = nullptr;
+    QLabel* m_others = nullptr;
+    QLabel* m_recordProblem = nullptr;
     QPushButton* m_stop = nullptr;
     QPushButton* m_setupButton = nullptr;
     QCheckBox* m_mute = nullptr;
@@ -83,4 +87,5 @@ private:
     std::unique_ptr<Run> m_run;
     int m_timeoutMs;
     bool m_startAfterSave = false;
+    bool m_closeWhenEnded = false;
 };

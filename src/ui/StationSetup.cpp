@@ -4,9 +4,9 @@
 #include "RememberedPort.h"
 #include "config/ConfigFile.h"
 #include "device/UploadPlan.h"
+#include "station/UnitWork.h"
 
 #include <QComboBox>
-#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QFileDialog>
@@ -189,11 +189,10 @@ void StationSetup::showChosenConfiguration()
         return;
     }
     m_loaded = r.config;
-    const QByteArray stream = UploadPlan::bytes(UploadPlan::plan(r.config));
     QString text = QStringLiteral("%1 \u2014 %2 bytes per unit\nSHA-256 %3")
                        .arg(QFileInfo(path).fileName())
                        .arg(UploadPlan::progressMax(r.config))
-                       .arg(QString::fromLatin1(QCryptographicHash::hash(stream, QCryptographicHash::Sha256).toHex()));
+                       .arg(UnitWork::streamSha256(r.config));
     if (chosenNeedsSave())
         text += QStringLiteral("\nThe main window has changes not saved in this file: Start asks to save them first.");
     m_configInfo->setText(text);
@@ -223,8 +222,7 @@ std::optional<StationSetup::Choice> StationSetup::choice()
     c.configName = QFileInfo(c.configPath).fileName();
     c.config = *m_loaded;
     c.bytesPerUnit = UploadPlan::progressMax(c.config);
-    c.sha256 = QString::fromLatin1(
-        QCryptographicHash::hash(UploadPlan::bytes(UploadPlan::plan(c.config)), QCryptographicHash::Sha256).toHex());
+    c.sha256 = UnitWork::streamSha256(c.config);
     c.cables = m_cables->chosen();
     if (c.cables.isEmpty())
         return refuse(QStringLiteral("Tick at least one cable."));

@@ -13,6 +13,7 @@
 #include "WorkFolder.h"
 #include "config/ConfigFile.h"
 #include "device/UploadPlan.h"
+#include "station/StationWords.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -109,6 +110,53 @@ class TestProductionWindow : public QObject {
         return w && QTest::qWaitForWindowExposed(w) ? w : nullptr;
     }
     template <typename T> static T* in(QWidget* w, const char* name) { return child<T>(w, name); }
+
+    // Ticks cables as (COMn, label), fills lot and operator, and presses Start.
+    ProductionStation* startStation(Main_form* main, const QList<QPair<int, QString>>& cables)
+    {
+        ProductionStation* w = openStation(main);
+        if (!w)
+            return nullptr;
+        for (const auto& [n, label] : cables)
+            if (!w->setup()->cables()->choose(n, label))
+                return nullptr;
+        in<QLineEdit>(w, "Lot")->setText(QStringLiteral("L-7"));
+        in<QLineEdit>(w, "Operator")->setText(QStringLiteral("Ann"));
+        QTest::mouseClick(in<QPushButton>(w, "StartButton"), Qt::LeftButton);
+        return w->isRunning() ? w : nullptr;
+    }
+    // Every look each tile showed, in order, repeats left out.
+    QList<QList<StationTile::Look>> looks;
+    void watchTiles(ProductionStation* w)
+    {
+        looks.clear();
+        for (StationTile* tile : w->tiles()) {
+            const int i = int(looks.size());
+            looks.append({ tile->look() });
+            connect(tile, &StationTile::announced, this, [this, tile, i] {
+                if (looks[i].last() != tile->look())
+                    looks[i].append(tile->look());
+            });
+        }
+    }
+    static QList<QJsonObject> recordLines(const QString& path)
+    {
+        QList<QJsonObject> out;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return out;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (!line.isEmpty())
+                out << QJsonDocument::fromJson(line).object();
+        return out;
+    }
+    void stopToTheEnd(ProductionStation* w)
+    {
+        w->stop();
+        if (!QTest::qWaitFor([w] { return !w->isRunning(); }, 15000))
+            w->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isRunning(), 15000);
+    }
 
 private Q_SLOTS:
     void init()
@@ -368,6 +416,137 @@ private Q_SLOTS:
         QCOMPARE(sounds->asked, QList<StationSounds::Sound> { StationSounds::Sound::Good });
         StationSounds again;
         QVERIFY(again.isMuted());
+    }
+
+    // A run as an operator sees it: tiles through waiting, programming, done and back to
+    // waiting as units are swapped; a failing unit's tile stays failed with its reason; the
+    // sounds; the record's lines with labels, lot and operator.
+    void run_data()
+    {
+        QTest::addColumn<QStringList>("faults"); // sim options added to --units 3 --swap-after 2
+        QTest::addColumn<bool>("secondFails");
+        QTest::newRow("two cables, one labelled") << QStringList() << false;
+        QTest::newRow("a failing unit") << QStringList { "--unit", "2:--silent-from", "5" } << true;
+    }
+    void run()
+    {
+        QFETCH(QStringList, faults);
+        QFETCH(bool, secondFails);
+        Main_form* main = startProgram(QStringList { "--units", "3", "--swap-after", "2" } + faults);
+        QVERIFY(main);
+        ProductionStation* w = startStation(main, { { 5, QStringLiteral("Bay 1") }, { 6, QString() } });
+        QVERIFY(w);
+        watchTiles(w);
+        QCOMPARE(w->tiles().size(), 2);
+        QCOMPARE(w->tiles()[0]->label(), QStringLiteral("Bay 1"));
+        QCOMPARE(w->tiles()[1]->label(), QStringLiteral("COM6"));
+        using L = StationTile::Look;
+        // Bay 1: a unit done, taken off, and the next one done too.
+        QTRY_VERIFY_WITH_TIMEOUT(w->tiles()[0]->goodCount() >= 2, 30000);
+        QVERIFY2(looks[0].mid(0, 5) == (QList<L> { L::Waiting, L::Programming, L::Done, L::Waiting, L::Programming }),
+            qPrintable(QString::number(looks[0].size())));
+        QVERIFY(sounds->asked.contains(StationSounds::Sound::Good));
+        StationTile* second = w->tiles()[1];
+        if (secondFails) {
+            QTRY_COMPARE_WITH_TIMEOUT(second->look(), L::Failed, 15000);
+            QCOMPARE(second->word(), StationWords::Failed);
+            QVERIFY2(second->detail().contains(StationWords::TakeItOff), qPrintable(second->detail()));
+            QVERIFY(sounds->asked.contains(StationSounds::Sound::Failed));
+            // The unit stops answering, but nobody took it off: the failure stays on screen.
+            QTest::qWait(2500);
+            QCOMPARE(second->look(), L::Failed);
+            QVERIFY(second->accessibleName().contains(QStringLiteral("failed")));
+            QCOMPARE(in<QLabel>(w, "FailedCount")->text(), QStringLiteral("1"));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(second->goodCount() >= 1, 15000);
+        }
+        stopToTheEnd(w);
+        const QList<QJsonObject> lines = recordLines(in<QLineEdit>(w, "RecordFile")->text());
+        QVERIFY(lines.size() >= 3);
+        QSet<QString> labels;
+        for (const QJsonObject& line : lines) {
+            labels << line.value(QStringLiteral("label")).toString();
+            QCOMPARE(line.value(QStringLiteral("lot")).toString(), QStringLiteral("L-7"));
+            QCOMPARE(line.value(QStringLiteral("operator")).toString(), QStringLiteral("Ann"));
+            QCOMPARE(line.value(QStringLiteral("file")).toString(), QStringLiteral("demo.ovl"));
+            QCOMPARE(line.value(QStringLiteral("sha256")).toString(), shaOf(demo));
+            const bool failedCable = secondFails && line.value(QStringLiteral("port")).toString() == QStringLiteral("COM6");
+            if (line.value(QStringLiteral("result")).toString() != QStringLiteral("interrupted"))
+                QCOMPARE(line.value(QStringLiteral("result")).toString() == QStringLiteral("ok"), !failedCable);
+        }
+        QCOMPARE(labels, (QSet<QString> { QStringLiteral("Bay 1"), QStringLiteral("COM6") }));
+        QVERIFY(in<QPushButton>(w, "SetupButton")->isVisible());
+    }
+
+    // Stop: the first lets the unit under way finish, a second aborts it.
+    void stopInTwoSteps_data()
+    {
+        QTest::addColumn<int>("stops");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("one stop: the unit finishes") << 1 << QStringLiteral("ok");
+        QTest::newRow("two stops: the unit is aborted") << 2 << QStringLiteral("interrupted");
+    }
+    void stopInTwoSteps()
+    {
+        QFETCH(int, stops);
+        QFETCH(QString, result);
+        // Each answer 30 ms late, so that the upload runs for a second or two.
+        Main_form* main = startProgram({ "--units", "1", "--late", "30" });
+        QVERIFY(main);
+        ProductionStation* w = startStation(main, { { 5, QStringLiteral("Bay 1") } });
+        QVERIFY(w);
+        StationTile* tile = w->tiles().first();
+        QTRY_COMPARE_WITH_TIMEOUT(tile->look(), StationTile::Look::Programming, 10000);
+        QTest::mouseClick(in<QPushButton>(w, "StopButton"), Qt::LeftButton);
+        QVERIFY2(in<QLabel>(w, "StationStatus")->text().startsWith(QStringLiteral("stopping: 1 unit under way")),
+            qPrintable(in<QLabel>(w, "StationStatus")->text()));
+        QVERIFY(w->isRunning());
+        if (stops == 2)
+            QTest::mouseClick(in<QPushButton>(w, "StopButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isRunning(), 20000);
+        const QList<QJsonObject> lines = recordLines(in<QLineEdit>(w, "RecordFile")->text());
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0].value(QStringLiteral("result")).toString(), result);
+        QCOMPARE(tile->look(), stops == 1 ? StationTile::Look::Done : StationTile::Look::Failed);
+    }
+
+    // While the station holds a port, the main window's Upload and Restore Factory Defaults
+    // refuse it with a clear message; another port still works.
+    void mainWindowRefusesHeldPort_data()
+    {
+        QTest::addColumn<int>("mainPort");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("upload on the station's port") << 5 << QStringLiteral("UploadButton") << true;
+        QTest::newRow("factory reset on the station's port") << 5 << QStringLiteral("FactoryDefButton") << true;
+        QTest::newRow("upload on another port") << 7 << QStringLiteral("UploadButton") << false;
+    }
+    void mainWindowRefusesHeldPort()
+    {
+        QFETCH(int, mainPort);
+        QFETCH(QString, button);
+        QFETCH(bool, refused);
+        Main_form* main = startProgram({ "--units", "3" });
+        QVERIFY(main);
+        ProductionStation* w = startStation(main, { { 5, QStringLiteral("Bay 1") } });
+        QVERIFY(w);
+        main->setCommPort(QString::number(mainPort));
+        boxes->clear();
+        if (button == QLatin1String("FactoryDefButton"))
+            boxes->answers << MessageBox::Answer::Yes;
+        QTest::mouseClick(main->findChild<QPushButton*>(button), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!main->device().isBusy(), 20000);
+        if (refused) {
+            QCOMPARE(boxes->boxes.size(), 1);
+            QVERIFY2(boxes->boxes[0].text.startsWith(
+                         QStringLiteral("COM5 is in use by the production station (cable \"Bay 1\"). ")),
+                qPrintable(boxes->boxes[0].text));
+            QVERIFY(w->isRunning());
+        } else {
+            QVERIFY(!boxes->texts().filter(QStringLiteral("production station")).size());
+            QVERIFY(boxes->texts().contains(QStringLiteral("Upload completed successfully!")));
+        }
+        stopToTheEnd(w);
     }
 };
 
