@@ -66,6 +66,7 @@ ProductionStation::ProductionStation(StationSetup::Sources sources, int timeoutM
     m_mute->setChecked(m_sounds->isMuted());
     connect(m_mute, &QCheckBox::toggled, m_sounds, &StationSounds::setMuted);
     auto* fullScreen = new QLabel(QStringLiteral("F11: full screen"));
+    m_footer = { m_mute, fullScreen };
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_mute);
     bottom->addStretch(1);
@@ -99,10 +100,13 @@ void ProductionStation::buildRunPage()
     m_rate->setObjectName(QStringLiteral("Rate"));
     m_heading = new QLabel;
     m_heading->setObjectName(QStringLiteral("RunHeading"));
+    // The SHA-256 may be cut at the right on a narrow window; it never widens the window.
+    m_heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("StationStatus"));
     m_status->setWordWrap(true);
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_others = new QLabel;
     m_others->setObjectName(QStringLiteral("OtherCounts"));
     m_recordProblem = new QLabel;
@@ -116,9 +120,10 @@ void ProductionStation::buildRunPage()
     m_setupButton->setObjectName(QStringLiteral("SetupButton"));
     m_setupButton->hide();
 
-    const auto captioned = [](QLabel* figure, const QString& caption) {
+    const auto captioned = [this](QLabel* figure, const QString& caption) {
         auto* box = new QVBoxLayout;
         auto* c = new QLabel(caption);
+        m_captions << c;
         c->setAlignment(Qt::AlignCenter);
         c->setBuddy(figure);
         box->addWidget(figure);
@@ -157,6 +162,11 @@ void ProductionStation::buildRunPage()
 const QList<StationTile*>& ProductionStation::tiles() const
 {
     return m_grid->tiles();
+}
+
+Station* ProductionStation::station() const
+{
+    return m_run ? m_run->station.get() : nullptr;
 }
 
 bool ProductionStation::isRunning() const
@@ -240,7 +250,16 @@ void ProductionStation::scaleTotals()
         f.setBold(true);
         l->setFont(f);
     }
-    for (QLabel* l : { m_elapsed, m_rate, m_others, m_status, m_heading, m_recordProblem }) {
+    QList<QWidget*> smaller { m_elapsed, m_rate, m_others, m_status, m_heading, m_recordProblem, m_stop,
+        m_setupButton };
+    for (QLabel* l : std::as_const(m_captions))
+        smaller << l;
+    for (QWidget* w : std::as_const(m_footer)) {
+        QFont f = w->font();
+        f.setPixelSize(qBound(12, px / 4, 32));
+        w->setFont(f);
+    }
+    for (QWidget* l : std::as_const(smaller)) {
         QFont f = l->font();
         f.setPixelSize(qBound(12, px / 3, 48));
         l->setFont(f);

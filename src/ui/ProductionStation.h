@@ -12,6 +12,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class Station;
 class StationSounds;
 class TileGrid;
 
@@ -30,6 +31,8 @@ public:
     StationSounds& sounds() { return *m_sounds; }
     const QList<StationTile*>& tiles() const;
     bool isRunning() const;
+    // The station of the current or last run; null before the first Start.
+    Station* station() const;
     // The label of the cable the running station holds on COMn, or an empty text.
     QString holder(int commPort) const;
 
@@ -77,6 +80,8 @@ private:
     QLabel* m_status = nullptr;
     QLabel* m_heading = nullptr;
     QLabel* m_others = nullptr;
+    QList<QWidget*> m_footer; // the mute switch and the F11 hint
+    QList<QLabel*> m_captions; // "good", "failed", "target" under the digits
     QLabel* m_recordProblem = nullptr;
     QPushButton* m_stop = nullptr;
     QPushButton* m_setupButton = nullptr;
