@@ -3,7 +3,7 @@
 // upload: how much of one core the whole program takes (median of rounds), and how soon a
 // tile shows a cable's change of state after the station tells it.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/bench_station_window [--rounds N] [--seconds S] [--swap S]
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_station_window [--rounds N] [--seconds S] [--swap S] [--hidden]
 #include "BenchSupport.h"
 #include "CableList.h"
 #include "MessageBox.h"
@@ -80,6 +80,8 @@ int main(int argc, char* argv[])
     const int rounds = BenchSupport::intOption(args, QStringLiteral("--rounds"), 5);
     const int seconds = BenchSupport::intOption(args, QStringLiteral("--seconds"), 10);
     const int swap = BenchSupport::intOption(args, QStringLiteral("--swap"), 1);
+    // --hidden: the same station with its window never drawn, for the share of the drawing.
+    const bool hidden = args.contains(QStringLiteral("--hidden"));
     constexpr int Cables = 16;
 
     QTemporaryDir work;
@@ -118,7 +120,8 @@ int main(int argc, char* argv[])
     };
     ProductionStation window(sources, Protocol::DefaultTimeoutMs);
     window.resize(1920, 1080);
-    window.show();
+    if (!hidden)
+        window.show();
     for (int n = 1; n <= Cables; ++n)
         window.setup()->cables()->choose(n, QStringLiteral("Bay %1").arg(n));
     window.findChild<QLineEdit*>(QStringLiteral("RecordFile"))->setText(work.filePath(QStringLiteral("record.jsonl")));
@@ -140,7 +143,8 @@ int main(int argc, char* argv[])
 
     // The first units start together; the rounds measure the steady state after them.
     wait(3000);
-    std::printf("16 cables, largest configuration, line timing, units swapped %d s after each upload\n", swap);
+    std::printf("16 cables, largest configuration, line timing, units swapped %d s after each upload%s\n", swap,
+        hidden ? ", window not shown" : "");
     std::printf("round  seconds  cpu%%  units\n");
     QList<double> cpu;
     for (int r = 1; r <= rounds; ++r) {

@@ -3,7 +3,7 @@
 #include <QAccessible>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
+#include <utility>
 
 namespace {
 // Colours chosen from a palette that holds for the common kinds of colour blindness,
@@ -84,7 +84,13 @@ void StationTile::setState(Look look, const QString& word, const QString& detail
     if (look != Look::Programming)
         m_progress = 0;
     updateAccessibleName();
-    update();
+    // A new state is on the screen before the station goes on: an operator across the
+    // room waits for exactly this. Details of the same state follow with the next frame.
+    m_changed = false;
+    if (changed && isVisible())
+        repaint();
+    else
+        update();
     if (changed) {
         QAccessibleEvent event(this, QAccessible::NameChanged);
         QAccessible::updateAccessibility(&event);
@@ -97,13 +103,27 @@ void StationTile::setDetail(const QString& detail)
     if (detail == m_detail)
         return;
     m_detail = detail;
-    update();
+    updateSoon();
 }
 
 void StationTile::setProgress(double percent)
 {
     m_progress = qBound(0.0, percent, 100.0);
-    update();
+    updateSoon();
+}
+
+void StationTile::updateSoon()
+{
+    // Progress comes with every answered byte, on every cable: the grid draws it a few
+    // times a second for all tiles at once (refreshIfChanged), which costs the program next
+    // to nothing. Changes of state are drawn at once.
+    m_changed = true;
+}
+
+void StationTile::refreshIfChanged()
+{
+    if (std::exchange(m_changed, false))
+        update();
 }
 
 void StationTile::setCounts(int good, int failed)

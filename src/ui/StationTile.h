@@ -26,6 +26,9 @@ public:
     // The last unit's result in a word ("ok", "failed"), for the accessible name.
     void setLastResult(const QString& last);
     void setPort(const QString& port);
+    // Draws progress and detail changed since the last call; the grid calls it a few times
+    // a second.
+    void refreshIfChanged();
 
     QString label() const { return m_label; }
     QString port() const { return m_port; }
@@ -51,6 +54,7 @@ protected:
 
 private:
     void updateAccessibleName();
+    void updateSoon();
     void drawIcon(QPainter& p, const QRectF& box) const;
 
     QString m_label;
@@ -62,4 +66,5 @@ private:
     double m_progress = 0;
     int m_good = 0;
     int m_failed = 0;
+    bool m_changed = false;
 };

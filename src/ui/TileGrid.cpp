@@ -13,6 +13,11 @@ TileGrid::TileGrid(QWidget* parent)
     setObjectName(QStringLiteral("TileGrid"));
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setSpacing(8);
+    m_refresh.setInterval(250);
+    connect(&m_refresh, &QTimer::timeout, this, [this] {
+        for (StationTile* t : std::as_const(m_tiles))
+            t->refreshIfChanged();
+    });
 }
 
 void TileGrid::setTiles(const QList<StationTile*>& tiles)
@@ -28,6 +33,10 @@ void TileGrid::setTiles(const QList<StationTile*>& tiles)
     arrange();
     for (StationTile* t : std::as_const(m_tiles))
         t->show();
+    if (m_tiles.isEmpty())
+        m_refresh.stop();
+    else
+        m_refresh.start();
 }
 
 int TileGrid::columnsFor(int n, const QSize& space)

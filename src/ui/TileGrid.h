@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QTimer>
 #include <QWidget>
 
 class QGridLayout;
@@ -29,4 +30,5 @@ private:
     QGridLayout* m_grid;
     QList<StationTile*> m_tiles;
     int m_columns = 0;
+    QTimer m_refresh; // draws the tiles' progress, all at once
 };

@@ -326,6 +326,27 @@ private Q_SLOTS:
         w->stop();
     }
 
+    // Start, Stop, the target and the cable list are reached with Tab.
+    void keyboardReachesTheControls()
+    {
+        Main_form* main = startProgram({ "--units", "1" });
+        QVERIFY(main);
+        ProductionStation* w = openStation(main);
+        QVERIFY(w);
+        QStringList reached;
+        QWidget* at = w;
+        for (int i = 0; i < 200; ++i) {
+            at = at->nextInFocusChain();
+            if (at == w)
+                break;
+            if ((at->focusPolicy() & Qt::TabFocus) && at->isEnabled())
+                reached << at->objectName();
+        }
+        for (const char* name : { "ConfigChooser", "CableList", "RecordFile", "Lot", "Operator", "Target", "StartButton",
+                 "StopButton", "Mute" })
+            QVERIFY2(reached.contains(QLatin1String(name)), name);
+    }
+
     // F11 toggles full screen; the tiles and the totals grow with the window.
     void fullScreenAndScaling()
     {
