@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 class Answers : public MessageBox::Handler {
@@ -125,21 +126,31 @@ int main(int argc, char* argv[])
     for (int n = 1; n <= Cables; ++n)
         window.setup()->cables()->choose(n, QStringLiteral("Bay %1").arg(n));
     window.findChild<QLineEdit*>(QStringLiteral("RecordFile"))->setText(work.filePath(QStringLiteral("record.jsonl")));
+    TileLatency latency;
+    latency.pendingSince = QList<qint64>(Cables, -1);
+    latency.clock.start();
+    // Heard before the window's own handler, which draws a new state at once.
+    // Only changes of state count: a change of words within a state is drawn with the
+    // progress, a few times a second.
+    QList<Station::State> shown(Cables, Station::State::Waiting);
+    QObject::connect(&window, &ProductionStation::stationMade, &latency, [&latency, &shown](Station* station) {
+        // A unit's end tells its new state (done, failed) before the cable's change does.
+        const auto heard = [&latency, &shown, station](int cable) {
+            const Station::State now = station->cable(cable).state;
+            if (now != std::exchange(shown[cable], now) && latency.pendingSince[cable] < 0)
+                latency.pendingSince[cable] = latency.clock.nsecsElapsed();
+        };
+        QObject::connect(station, &Station::cableChanged, &latency, [heard](int cable, Station::Event) { heard(cable); });
+        QObject::connect(station, &Station::unitEnded, &latency, [heard](const Station::UnitEnd& end) { heard(end.cable); });
+    });
     window.start();
     if (!window.isRunning()) {
         std::fprintf(stderr, "the station did not start\n");
         return 1;
     }
-    TileLatency latency;
     latency.tiles = window.tiles();
-    latency.pendingSince = QList<qint64>(Cables, -1);
-    latency.clock.start();
     for (StationTile* t : latency.tiles)
         t->installEventFilter(&latency);
-    QObject::connect(window.station(), &Station::cableChanged, &latency, [&latency](int cable, Station::Event) {
-        if (latency.pendingSince[cable] < 0)
-            latency.pendingSince[cable] = latency.clock.nsecsElapsed();
-    });
 
     // The first units start together; the rounds measure the steady state after them.
     wait(3000);

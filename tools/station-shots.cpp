@@ -134,6 +134,7 @@ int main(int argc, char* argv[])
         wait(2400);
         ok = save(w, out + QStringLiteral("/station-full-screen.png")) && ok;
     }
+    std::printf("smallest window: %dx%d\n", w->minimumSizeHint().width(), w->minimumSizeHint().height());
     if (show) {
         w->showFullScreen();
         wait(20000);

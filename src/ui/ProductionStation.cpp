@@ -330,6 +330,7 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
     m_run->choice = choice;
     m_run->station = std::move(station);
     Station* st = m_run->station.get();
+    Q_EMIT stationMade(st);
 
     QList<StationTile*> made;
     for (int i = 0; i < st->cableCount(); ++i)

@@ -51,6 +51,9 @@ Q_SIGNALS:
     // The main window's unsaved edits are to be saved before the station starts.
     void saveRequested();
     void runningChanged(bool running);
+    // A run's station is made and about to start, before the window connects to it: what
+    // is connected here hears each of its signals before the tiles show it.
+    void stationMade(Station* station);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -43,7 +43,7 @@ public:
     static QColor foreground(Look look);
 
     QSize sizeHint() const override { return { 320, 220 }; }
-    QSize minimumSizeHint() const override { return { 160, 110 }; }
+    QSize minimumSizeHint() const override { return { 120, 80 }; }
 
 Q_SIGNALS:
     // A change of state, said for screen readers in the words of the accessible name.
