@@ -121,6 +121,7 @@ void OutputWriter::redraw(bool force)
     // The cursor goes back one row per port: a line the terminal wrapped would leave its
     // second row behind on every redraw, so each is fitted to the terminal's width.
     const int columns = m_columns > 0 ? m_columns : terminalColumns();
+    const int before = m_drawnLines;
     m_drawnLines = 0;
     for (const Port& p : m_ports) {
         for (const QString& row : fitted(p, columns)) {
@@ -129,9 +130,18 @@ void OutputWriter::redraw(bool force)
         }
     }
     if (!m_total.isEmpty()) {
-        text += "\r\x1b[2K" + m_total.left(columns > 1 ? columns - 1 : m_total.size()).toLocal8Bit() + '\n';
-        ++m_drawnLines;
+        // Kept whole as well: its counts wrap between words.
+        QStringList rows { m_total };
+        if (columns > 1 && m_total.size() >= columns)
+            rows = wrapped(QString(), m_total, columns);
+        for (const QString& row : rows) {
+            text += "\r\x1b[2K" + row.left(columns > 1 ? columns - 1 : row.size()).toLocal8Bit() + '\n';
+            ++m_drawnLines;
+        }
     }
+    // A reason that wrapped onto rows of its own may have gone: what it left below is cleared.
+    if (m_drawnLines < before)
+        text += "\r\x1b[J";
     m_err->write(text);
     if (auto* file = qobject_cast<QFileDevice*>(m_err))
         file->flush();
@@ -173,12 +183,28 @@ QStringList OutputWriter::fitted(const Port& p, int columns) const
     for (const QString& line : tries)
         if (fits(line))
             return { line };
-    // Still too long: the words wrap onto rows of their own, indented, cut between words.
+    // Still too long: the words wrap onto rows of their own, indented, cut between words,
+    // and the first row keeps what it has room for.
     QStringList rows { name + QStringLiteral("  ") + p.state };
-    const QString indent = QStringLiteral("    ");
+    for (const QString& first : { name + u' ' + device + QStringLiteral("  ") + state + counts,
+             name + QStringLiteral("  ") + state + counts }) {
+        if (fits(first)) {
+            rows.first() = first;
+            break;
+        }
+    }
+    rows << wrapped(QStringLiteral("    "), p.text, columns);
+    if (!fits(rows.first()))
+        rows.first() = rows.first().left(columns - 2) + QChar(0x2026);
+    return rows;
+}
+
+QStringList OutputWriter::wrapped(const QString& indent, const QString& text, int columns)
+{
+    QStringList rows;
     const int room = qMax(8, columns - 1 - int(indent.size()));
     QString row;
-    for (const QString& word : p.text.split(u' ')) {
+    for (const QString& word : text.split(u' ')) {
         if (!row.isEmpty() && row.size() + 1 + word.size() > room) {
             rows << indent + row;
             row.clear();
@@ -197,8 +223,6 @@ QStringList OutputWriter::fitted(const Port& p, int columns) const
     }
     if (!row.isEmpty())
         rows << indent + row;
-    if (!fits(rows.first()))
-        rows.first() = rows.first().left(columns - 2) + QChar(0x2026);
     return rows;
 }
 

@@ -114,6 +114,8 @@ private:
     // of its own when it is still too long.
     QStringList fitted(const Port& p, int columns) const;
     QString shownName(const Port& p) const;
+    // text in rows of at most columns - 1 characters, each after indent, cut between words.
+    static QStringList wrapped(const QString& indent, const QString& text, int columns);
 
     Mode m_mode;
     bool m_quiet;

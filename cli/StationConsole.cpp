@@ -28,8 +28,11 @@ StationConsole::StationConsole(Station& station, OutputWriter& writer, bool bell
 
     connect(&station, &Station::begun, this, [this](const UnitWork& work) {
         m_writer.begin(work.file, work.sha256, work.bytesPerUnit);
-        for (int i = 0; i < m_station.cableCount(); ++i)
+        for (int i = 0; i < m_station.cableCount(); ++i) {
             showCable(i);
+            m_told[size_t(i)] = m_station.cable(i).text;
+            m_writer.stationEvent(i, nullptr, m_told[size_t(i)]);
+        }
     });
     connect(&station, &Station::cableChanged, this, &StationConsole::cableChanged);
     connect(&station, &Station::attemptStarted, this, [this](int cable, int attempt, int attempts) {
@@ -170,19 +173,30 @@ void StationConsole::summary(int exitCode)
         lines << line;
     }
     const double seconds = m_station.seconds();
-    QString text = QStringLiteral("%1 units in %2 s: %3 ok, %4 failed, %5 interrupted")
+    const QString good = t.goodTarget > 0 ? QStringLiteral("%1 of %2 good").arg(t.good).arg(t.goodTarget)
+                                          : QStringLiteral("%1 ok").arg(t.good);
+    QString text = QStringLiteral("%1 units in %2 s: %3, %4 failed, %5 interrupted")
                        .arg(t.units)
                        .arg(seconds, 0, 'f', 1)
-                       .arg(t.good)
+                       .arg(good)
                        .arg(t.failed)
                        .arg(t.interrupted);
     if (t.powerCycle)
         text += QStringLiteral(", %1 needed a power cycle").arg(t.powerCycle);
-    if (t.goodTarget > 0)
-        text += QStringLiteral(" (%1 of %2 good)").arg(t.good).arg(t.goodTarget);
     text += QStringLiteral(" (exit %1)").arg(exitCode);
-    if (t.failed + t.interrupted + t.powerCycle > 0)
-        text += QStringLiteral(". Cycle power on the failed and interrupted units before trying again.");
+    // The same advice as upload's, naming only what happened.
+    QStringList which;
+    if (t.failed)
+        which << QStringLiteral("failed");
+    if (t.interrupted)
+        which << QStringLiteral("interrupted");
+    if (t.powerCycle)
+        which << QStringLiteral("needing a power cycle");
+    if (!which.isEmpty()) {
+        const QString last = which.takeLast();
+        text += QStringLiteral(". Cycle power on the %1 units before trying again.")
+                    .arg(which.isEmpty() ? last : which.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last);
+    }
     QJsonObject fields { { QStringLiteral("units"), t.units }, { QStringLiteral("ok"), t.good },
         { QStringLiteral("failed"), t.failed }, { QStringLiteral("interrupted"), t.interrupted },
         { QStringLiteral("needs_power_cycle"), t.powerCycle }, { QStringLiteral("ports"), perPort },

@@ -26,17 +26,20 @@ const char* const Description = R"(Uploads one TQ-480-VNX configuration to many 
 
 Commands:
   ports                   the COM numbers as the program's port window numbers them,
-                          each with its device, by-id name and free / busy / no permission
+                          each with its device, physical socket (by-path), by-id name and
+                          free / busy / no permission
   check FILE.ovl          read the file: each string's byte count and delay, the options
                           and the channel; nothing is sent
   show FILE.ovl           the configuration report, as the report window shows it
   upload FILE.ovl --port P [--port P ...]
                           firmware check and upload on every port at once; P is COMn
                           or a device path; the file is only read
-  station FILE.ovl --port P [--port P ...]
-                          production station: on every port, wait for a unit, program
-                          it once, wait until it is taken off, and again, until Ctrl+C
-                          (or --max-units); exit 0 when no unit failed or was interrupted
+  station FILE.ovl --port [LABEL=]P [--port [LABEL=]P ...]
+                          production station: on every cable, wait for a unit, program
+                          it once, wait until no unit answers, and again, until Ctrl+C
+                          (or --good, --max-units); the first Ctrl+C lets the units under
+                          way finish, a second aborts them; exit 0 when no unit failed,
+                          was interrupted or needed a power cycle, 130 after a signal
   preview FILE.ovl [--string N] [--sequence] [--png FILE.png] [--json]
                           how each string will look on the screen, approximately;
                           tq480vnx-cli preview --help tells more
@@ -59,7 +62,7 @@ Exit codes:
   5    the production record (--record) lacks a line for some unit: the summary
        names them; what happened to the units is in the output
   130  interrupted (Ctrl+C, SIGTERM, or SIGHUP from a closed terminal); every port is
-       closed and every unit recorded)";
+       closed and every unit recorded; a station stopped so always exits 130)";
 
 const char* const Examples = R"(
 Examples:

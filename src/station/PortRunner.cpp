@@ -2,7 +2,8 @@
 
 PortRunner::PortRunner(int index, const QString& name, const QString& device, std::vector<UploadStep> plan,
     QStringList stepLabels, const Settings& settings, QObject* parent)
-    : PortRunner(index, name, Locator([device] { return device; }), std::move(plan), std::move(stepLabels), settings, parent)
+    : PortRunner(
+        index, name, Locator([device] { return device; }), std::move(plan), std::move(stepLabels), settings, parent)
 {
 }
 
@@ -57,8 +58,8 @@ void PortRunner::attempt()
     m_clock.start();
     // Read again at every attempt: the name may lead elsewhere since the last one.
     m_device = m_locator();
-    Q_EMIT attemptStarted(
-        m_index, m_attempt, m_settings.retries + 1, m_device.isEmpty() ? QString() : QtSerialControl::resolveDevice(m_device));
+    Q_EMIT attemptStarted(m_index, m_attempt, m_settings.retries + 1,
+        m_device.isEmpty() ? QString() : QtSerialControl::resolveDevice(m_device));
     m_phase = Phase::FirmwareCheck;
     if (m_device.isEmpty()) {
         portError({ PortError::InvalidPort, QStringLiteral("no device is numbered %1").arg(m_name) });

@@ -27,8 +27,8 @@ public:
     using Locator = std::function<QString()>;
 
     // device is the path to open; index is the port's place among the presenter's ports.
-    PortRunner(int index, const QString& name, const QString& device, std::vector<UploadStep> plan, QStringList stepLabels,
-        const Settings& settings, QObject* parent = nullptr);
+    PortRunner(int index, const QString& name, const QString& device, std::vector<UploadStep> plan,
+        QStringList stepLabels, const Settings& settings, QObject* parent = nullptr);
     PortRunner(int index, const QString& name, Locator locator, std::vector<UploadStep> plan, QStringList stepLabels,
         const Settings& settings, QObject* parent = nullptr);
 

@@ -226,10 +226,10 @@ void Station::finish()
         return;
     m_finished = true;
     const Totals t = totals();
-    m_exitCode = !m_record.missing().isEmpty()                  ? ExitCode::RecordIncomplete
-        : m_stops > 0                                           ? ExitCode::Interrupted
-        : t.failed + t.interrupted + t.powerCycle > 0           ? ExitCode::DeviceFailed
-                                                                : ExitCode::Ok;
+    m_exitCode = !m_record.missing().isEmpty()        ? ExitCode::RecordIncomplete
+        : m_stops > 0                                 ? ExitCode::Interrupted
+        : t.failed + t.interrupted + t.powerCycle > 0 ? ExitCode::DeviceFailed
+                                                      : ExitCode::Ok;
     m_record.close();
     Q_EMIT finished(m_exitCode);
 }

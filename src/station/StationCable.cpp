@@ -34,11 +34,12 @@ StationCable::StationCable(Station& station, int index, const Station::Cable& ca
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &StationCable::check);
     connect(&m_checkEngine, &DeviceEngine::finished, this, &StationCable::checkFinished);
-    connect(&m_runner, &PortRunner::attemptStarted, this, [this](int, int attempt, int attempts, const QString& device) {
-        if (!device.isEmpty())
-            m_status.device = device;
-        Q_EMIT m_station.attemptStarted(m_index, attempt, attempts);
-    });
+    connect(
+        &m_runner, &PortRunner::attemptStarted, this, [this](int, int attempt, int attempts, const QString& device) {
+            if (!device.isEmpty())
+                m_status.device = device;
+            Q_EMIT m_station.attemptStarted(m_index, attempt, attempts);
+        });
     connect(&m_runner, &PortRunner::progress, this, [this](int, int acknowledged, int total, const QString& part) {
         m_status.acknowledged = acknowledged;
         m_status.total = total;
@@ -161,7 +162,8 @@ void StationCable::silent(const QString& reason, bool unitGone)
         // A port that is missing or busy waits with the reason shown, tried at every check.
         m_reason = reason;
         if (m_status.state == State::Waiting)
-            set(State::Waiting, reason.isEmpty() ? StationWords::WaitingForAUnit : QStringLiteral("waiting: ") + reason);
+            set(State::Waiting,
+                reason.isEmpty() ? StationWords::WaitingForAUnit : QStringLiteral("waiting: ") + reason);
     }
     schedule();
 }

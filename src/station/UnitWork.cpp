@@ -7,8 +7,8 @@ UnitWork UnitWork::fromConfig(const QString& file, const DeviceConfig& config)
     UnitWork w;
     w.file = file;
     w.plan = UploadPlan::plan(config);
-    w.sha256 = QString::fromLatin1(
-        QCryptographicHash::hash(UploadPlan::bytes(w.plan), QCryptographicHash::Sha256).toHex());
+    w.sha256
+        = QString::fromLatin1(QCryptographicHash::hash(UploadPlan::bytes(w.plan), QCryptographicHash::Sha256).toHex());
     w.stepLabels = labelsOf(config);
     w.bytesPerUnit = UploadPlan::progressMax(config);
     return w;
