@@ -30,7 +30,8 @@
 namespace {
 class Answers : public MessageBox::Handler {
 public:
-    MessageBox::Answer show(const QString& text, const QString&, MessageBox::Buttons, std::optional<MessageBox::Answer>) override
+    MessageBox::Answer show(
+        const QString& text, const QString&, MessageBox::Buttons, std::optional<MessageBox::Answer>) override
     {
         std::fprintf(stderr, "box: %s\n", qPrintable(text));
         return MessageBox::Answer::Yes;
@@ -140,8 +141,10 @@ int main(int argc, char* argv[])
             if (now != std::exchange(shown[cable], now) && latency.pendingSince[cable] < 0)
                 latency.pendingSince[cable] = latency.clock.nsecsElapsed();
         };
-        QObject::connect(station, &Station::cableChanged, &latency, [heard](int cable, Station::Event) { heard(cable); });
-        QObject::connect(station, &Station::unitEnded, &latency, [heard](const Station::UnitEnd& end) { heard(end.cable); });
+        QObject::connect(
+            station, &Station::cableChanged, &latency, [heard](int cable, Station::Event) { heard(cable); });
+        QObject::connect(
+            station, &Station::unitEnded, &latency, [heard](const Station::UnitEnd& end) { heard(end.cable); });
     });
     window.start();
     if (!window.isRunning()) {

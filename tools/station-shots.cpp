@@ -28,7 +28,8 @@
 namespace {
 class SilentBoxes : public MessageBox::Handler {
 public:
-    MessageBox::Answer show(const QString& text, const QString&, MessageBox::Buttons, std::optional<MessageBox::Answer>) override
+    MessageBox::Answer show(
+        const QString& text, const QString&, MessageBox::Buttons, std::optional<MessageBox::Answer>) override
     {
         std::printf("box: %s\n", qPrintable(text));
         return MessageBox::Answer::Yes;
@@ -119,7 +120,8 @@ int main(int argc, char* argv[])
         w->setup()->cables()->choose(13 + i, labels[i]);
     w->findChild<QLineEdit*>(QStringLiteral("Lot"))->setText(QStringLiteral("2026-12 STUDIO"));
     w->findChild<QLineEdit*>(QStringLiteral("Operator"))->setText(QStringLiteral("Ann"));
-    w->findChild<QLineEdit*>(QStringLiteral("RecordFile"))->setText(work.filePath(QStringLiteral("records/2026-12-13.jsonl")));
+    w->findChild<QLineEdit*>(QStringLiteral("RecordFile"))
+        ->setText(work.filePath(QStringLiteral("records/2026-12-13.jsonl")));
     w->setup()->findChild<QWidget*>(QStringLiteral("Target"))->setProperty("value", 40);
     w->show();
     bool ok = true;

@@ -19,8 +19,8 @@ CableList::CableList(QWidget* parent)
 {
     setObjectName(QStringLiteral("CableList"));
     setAccessibleName(QStringLiteral("Cables"));
-    setHorizontalHeaderLabels({ QStringLiteral("Port"), QStringLiteral("Label"), QStringLiteral("Socket"),
-        QStringLiteral("Device") });
+    setHorizontalHeaderLabels(
+        { QStringLiteral("Port"), QStringLiteral("Label"), QStringLiteral("Socket"), QStringLiteral("Device") });
     horizontalHeader()->setSectionResizeMode(PortColumn, QHeaderView::ResizeToContents);
     horizontalHeader()->setSectionResizeMode(LabelColumn, QHeaderView::Interactive);
     horizontalHeader()->setSectionResizeMode(SocketColumn, QHeaderView::Stretch);

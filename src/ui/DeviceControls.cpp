@@ -196,11 +196,13 @@ bool DeviceControls::refusedByGuard(const QString& what)
     const QString holder = m_portGuard ? m_portGuard(m_engine.commPort()) : QString();
     if (holder.isEmpty())
         return false;
-    MessageBox::show(QStringLiteral("%1 is in use by the production station (cable \"%2\"). %3 needs a port of its own: "
-                                    "stop the station, or choose another port with File \u203a Select Port.")
-                         .arg(portName(), holder, what),
+    MessageBox::show(
+        QStringLiteral("%1 is in use by the production station (cable \"%2\"). %3 needs a port of its own: "
+                       "stop the station, or choose another port with File \u203a Select Port.")
+            .arg(portName(), holder, what),
         QStringLiteral("Comm Port Error"));
-    Q_EMIT reported(QStringLiteral("%1 not started: %2 is in use by the production station").arg(what.toLower(), portName()));
+    Q_EMIT reported(
+        QStringLiteral("%1 not started: %2 is in use by the production station").arg(what.toLower(), portName()));
     return true;
 }
 

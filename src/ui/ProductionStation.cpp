@@ -190,8 +190,9 @@ void ProductionStation::start()
         return;
     if (m_setup->chosenNeedsSave()) {
         const auto answer = MessageBox::show(
-            QStringLiteral("The configuration in the main window has changes that are not saved. The station programs a "
-                           "saved file, so that its record names the bytes that go out.\n\nSave the changes now?"),
+            QStringLiteral(
+                "The configuration in the main window has changes that are not saved. The station programs a "
+                "saved file, so that its record names the bytes that go out.\n\nSave the changes now?"),
             WindowTitle, MessageBox::Buttons::YesNo, MessageBox::Answer::Yes);
         if (answer != MessageBox::Answer::Yes)
             return;
@@ -322,7 +323,8 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
     QDir().mkpath(QFileInfo(choice.recordPath).absolutePath());
     if (!station->openRecord(choice.recordPath, &error)) {
         MessageBox::showDetailed(QStringLiteral("The station did not start: the record file cannot be written."),
-            QStringLiteral("File: %1\nReason: %2").arg(QDir::toNativeSeparators(choice.recordPath), error), WindowTitle);
+            QStringLiteral("File: %1\nReason: %2").arg(QDir::toNativeSeparators(choice.recordPath), error),
+            WindowTitle);
         return;
     }
 
@@ -353,7 +355,9 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
     });
     connect(st, &Station::unitEnded, this, [this](const Station::UnitEnd& end) {
         if (StationTile* tile = tiles().value(end.cable))
-            tile->setLastResult(end.result.ok() ? QStringLiteral("ok") : QStringLiteral("failed"));
+            tile->setLastResult(end.result.ok()                        ? QStringLiteral("ok")
+                    : end.result.kind == PortResult::Kind::Interrupted ? QStringLiteral("interrupted")
+                                                                       : QStringLiteral("failed"));
         showCable(end.cable);
         if (end.result.ok())
             m_sounds->play(StationSounds::Sound::Good);
@@ -369,15 +373,15 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
         m_stop->setText(QStringLiteral("S&top now"));
     });
     connect(st, &Station::aborting, this, [this](int underWay) {
-        m_status->setText(QStringLiteral("aborting %1 %2 under way").arg(underWay).arg(underWay == 1 ? "unit" : "units"));
+        m_status->setText(
+            QStringLiteral("aborting %1 %2 under way").arg(underWay).arg(underWay == 1 ? "unit" : "units"));
     });
     connect(st, &Station::batchComplete, this, [this](int good) {
         m_sounds->play(StationSounds::Sound::Target);
         m_status->setText(QStringLiteral("%1: %2 good units").arg(StationWords::BatchComplete).arg(good));
     });
     connect(st, &Station::recordFailed, this, [this](const QString& which, const QString& why) {
-        m_recordProblem->setText(
-            QStringLiteral("The record did not take the line of %1: %2").arg(which, why));
+        m_recordProblem->setText(QStringLiteral("The record did not take the line of %1: %2").arg(which, why));
         m_recordProblem->show();
     });
     connect(st, &Station::finished, this, [this](int) {

@@ -160,11 +160,10 @@ QString StationSetup::chosenPath() const
 
 bool StationSetup::chosenNeedsSave() const
 {
-    const bool mainWindows = m_config->currentIndex() == 0 && m_sources.currentFile
-        && chosenPath() == m_sources.currentFile();
+    const bool mainWindows
+        = m_config->currentIndex() == 0 && m_sources.currentFile && chosenPath() == m_sources.currentFile();
     const bool unsavedEntry = m_config->count() > 0 && chosenPath().isEmpty();
-    return unsavedEntry
-        || (mainWindows && m_sources.hasUnsavedEdits && m_sources.hasUnsavedEdits());
+    return unsavedEntry || (mainWindows && m_sources.hasUnsavedEdits && m_sources.hasUnsavedEdits());
 }
 
 void StationSetup::showChosenConfiguration()
@@ -181,11 +180,13 @@ void StationSetup::showChosenConfiguration()
     }
     const ConfigFile::LoadResult r = ConfigFile::load(path);
     if (r.status != ConfigFile::LoadResult::Status::Ok) {
-        m_configInfo->setText(QStringLiteral("%1 cannot be read: %2")
-                                  .arg(QFileInfo(path).fileName(),
-                                      r.status == ConfigFile::LoadResult::Status::Damaged
-                                          ? QStringLiteral("damaged at line %1, %2").arg(r.damage.line).arg(r.damage.what)
-                                          : r.reason.isEmpty() ? QStringLiteral("not a configuration file") : r.reason));
+        m_configInfo->setText(
+            QStringLiteral("%1 cannot be read: %2")
+                .arg(QFileInfo(path).fileName(),
+                    r.status == ConfigFile::LoadResult::Status::Damaged
+                        ? QStringLiteral("damaged at line %1, %2").arg(r.damage.line).arg(r.damage.what)
+                        : r.reason.isEmpty() ? QStringLiteral("not a configuration file")
+                                             : r.reason));
         return;
     }
     m_loaded = r.config;
@@ -239,8 +240,8 @@ std::optional<StationSetup::Choice> StationSetup::choice()
         return refuse(QStringLiteral("Name the record file."));
     c.lot = m_lot->text();
     c.operatorName = m_operator->text();
-    for (const auto& [what, text] : { std::pair { QStringLiteral("lot"), c.lot },
-             std::pair { QStringLiteral("operator"), c.operatorName } })
+    for (const auto& [what, text] :
+        { std::pair { QStringLiteral("lot"), c.lot }, std::pair { QStringLiteral("operator"), c.operatorName } })
         if (const QString p = textProblem(what, text); !p.isEmpty())
             return refuse(p);
     c.target = m_target->value();

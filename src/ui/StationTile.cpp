@@ -152,7 +152,8 @@ void StationTile::updateAccessibleName()
     if (!m_last.isEmpty())
         name += QStringLiteral(", last unit %1").arg(m_last);
     setAccessibleName(name);
-    setAccessibleDescription(QStringLiteral("%1. %2 good, %3 failed. %4").arg(m_port).arg(m_good).arg(m_failed).arg(m_detail));
+    setAccessibleDescription(
+        QStringLiteral("%1. %2 good, %3 failed. %4").arg(m_port).arg(m_good).arg(m_failed).arg(m_detail));
 }
 
 void StationTile::drawIcon(QPainter& p, const QRectF& box) const

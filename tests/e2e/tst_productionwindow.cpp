@@ -204,7 +204,8 @@ private Q_SLOTS:
         QCOMPARE(entries(chooser),
             (QStringList { QStringLiteral("demo.ovl (open in the main window)"), QStringLiteral("other.ovl") }));
         const QString info = in<QLabel>(w, "ConfigInfo")->text();
-        QVERIFY2(info.contains(QStringLiteral("%1 bytes per unit").arg(UploadPlan::progressMax(demo))), qPrintable(info));
+        QVERIFY2(
+            info.contains(QStringLiteral("%1 bytes per unit").arg(UploadPlan::progressMax(demo))), qPrintable(info));
         QVERIFY2(info.contains(shaOf(demo)), qPrintable(info));
         QVERIFY(pickEntry(chooser, QStringLiteral("other.ovl")));
         QVERIFY(in<QLabel>(w, "ConfigInfo")->text().contains(shaOf(sampleConfig("OTHER"))));
@@ -255,9 +256,11 @@ private Q_SLOTS:
         QFile(dev.filePath(QStringLiteral("ttyUSB0"))).open(QIODevice::WriteOnly);
         QFile(dev.filePath(QStringLiteral("ttyUSB1"))).open(QIODevice::WriteOnly);
         QDir(dev.path()).mkdir(QStringLiteral("by-path"));
-        QFile::link(dev.filePath(QStringLiteral("ttyUSB1")), dev.filePath(QStringLiteral("by-path/pci-0:14.0-usb-0:2:1.0-port0")));
+        QFile::link(dev.filePath(QStringLiteral("ttyUSB1")),
+            dev.filePath(QStringLiteral("by-path/pci-0:14.0-usb-0:2:1.0-port0")));
         const QString folder = dev.filePath(QStringLiteral("by-path"));
-        QCOMPARE(serialSocketName(dev.filePath(QStringLiteral("ttyUSB1")), folder), QStringLiteral("pci-0:14.0-usb-0:2:1.0-port0"));
+        QCOMPARE(serialSocketName(dev.filePath(QStringLiteral("ttyUSB1")), folder),
+            QStringLiteral("pci-0:14.0-usb-0:2:1.0-port0"));
         QCOMPARE(serialSocketName(dev.filePath(QStringLiteral("ttyUSB0")), folder), QString());
         QCOMPARE(serialSocketName(QString(), folder), QString());
     }
@@ -342,8 +345,8 @@ private Q_SLOTS:
             if ((at->focusPolicy() & Qt::TabFocus) && at->isEnabled())
                 reached << at->objectName();
         }
-        for (const char* name : { "ConfigChooser", "CableList", "RecordFile", "Lot", "Operator", "Target", "StartButton",
-                 "StopButton", "Mute" })
+        for (const char* name : { "ConfigChooser", "CableList", "RecordFile", "Lot", "Operator", "Target",
+                 "StartButton", "StopButton", "Mute" })
             QVERIFY2(reached.contains(QLatin1String(name)), name);
     }
 
@@ -491,7 +494,8 @@ private Q_SLOTS:
             QCOMPARE(line.value(QStringLiteral("operator")).toString(), QStringLiteral("Ann"));
             QCOMPARE(line.value(QStringLiteral("file")).toString(), QStringLiteral("demo.ovl"));
             QCOMPARE(line.value(QStringLiteral("sha256")).toString(), shaOf(demo));
-            const bool failedCable = secondFails && line.value(QStringLiteral("port")).toString() == QStringLiteral("COM6");
+            const bool failedCable
+                = secondFails && line.value(QStringLiteral("port")).toString() == QStringLiteral("COM6");
             if (line.value(QStringLiteral("result")).toString() != QStringLiteral("interrupted"))
                 QCOMPARE(line.value(QStringLiteral("result")).toString() == QStringLiteral("ok"), !failedCable);
         }
