@@ -25,6 +25,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -533,6 +534,41 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines[0].value(QStringLiteral("result")).toString(), result);
         QCOMPARE(tile->look(), stops == 1 ? StationTile::Look::Done : StationTile::Look::Failed);
+    }
+
+    // The window's record is the command line's: the same fields, written by the same
+    // writer, so that every tool that reads one reads the other.
+    void recordAsTheCommandLineWritesIt()
+    {
+        Main_form* main = startProgram({ "--units", "2" });
+        QVERIFY(main);
+        ProductionStation* w = startStation(main, { { 5, QStringLiteral("Bay 1") } });
+        QVERIFY(w);
+        QTRY_COMPARE_WITH_TIMEOUT(w->tiles().first()->goodCount(), 1, 20000);
+        stopToTheEnd(w);
+        const QList<QJsonObject> window = recordLines(in<QLineEdit>(w, "RecordFile")->text());
+        QCOMPARE(window.size(), 1);
+
+        const QString cliRecord = work->path() + QStringLiteral("/cli.jsonl");
+        QProcess cli;
+        cli.start(QStringLiteral(TQ_CLI_PATH),
+            { QStringLiteral("station"), ConfigFile::ConfigFolder() + QStringLiteral("demo.ovl"),
+                QStringLiteral("--port"), QStringLiteral("Bay 2=") + program->services().portDevice(6),
+                QStringLiteral("--lot"), QStringLiteral("L-7"), QStringLiteral("--operator"), QStringLiteral("Ann"),
+                QStringLiteral("--record"), cliRecord, QStringLiteral("--max-units"), QStringLiteral("1") });
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        const QList<QJsonObject> fromCli = recordLines(cliRecord);
+        QCOMPARE(fromCli.size(), 1);
+        QStringList windowKeys = window[0].keys();
+        QStringList cliKeys = fromCli[0].keys();
+        windowKeys.sort();
+        cliKeys.sort();
+        QCOMPARE(windowKeys, cliKeys);
+        for (const char* same : { "v", "file", "sha256", "result", "lot", "operator", "unit", "seq" })
+            QCOMPARE(window[0].value(QLatin1String(same)), fromCli[0].value(QLatin1String(same)));
+        QCOMPARE(window[0].value(QStringLiteral("label")).toString(), QStringLiteral("Bay 1"));
+        QCOMPARE(fromCli[0].value(QStringLiteral("label")).toString(), QStringLiteral("Bay 2"));
     }
 
     // While the station holds a port, the main window's Upload and Restore Factory Defaults
