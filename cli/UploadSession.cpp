@@ -15,9 +15,19 @@ UploadSession::UploadSession(Options options, OutputWriter& writer, QObject* par
 {
     const std::vector<UploadStep> plan = UploadPlan::plan(m_options.config);
     const QStringList labels = stepLabels(m_options.config);
-    for (const Target& t : m_options.targets) {
+    Q_ASSERT(m_options.units.isEmpty() || m_options.units.size() == m_options.targets.size());
+    for (qsizetype i = 0; i < m_options.targets.size(); ++i) {
+        const Target& t = m_options.targets[i];
         const int index = m_writer.addPort(t.name, t.device.isEmpty() ? QString() : QtSerialControl::resolveDevice(t.device));
-        auto runner = std::make_unique<PortRunner>(index, t.name, t.device, plan, labels, m_options.settings, m_writer);
+        const bool own = !m_options.units.isEmpty();
+        if (own) {
+            const Unit& unit = m_options.units[i];
+            m_unitSha256 << streamSha256(unit.config);
+            m_writer.setEndFields(index, unit.recordFields);
+        }
+        auto runner = std::make_unique<PortRunner>(index, t.name, t.device,
+            own ? UploadPlan::plan(m_options.units[i].config) : plan,
+            own ? stepLabels(m_options.units[i].config) : labels, m_options.settings, m_writer);
         connect(runner.get(), &PortRunner::attemptEnded, this, &UploadSession::attemptEnded);
         connect(runner.get(), &PortRunner::done, this, &UploadSession::portDone);
         m_runners.push_back(std::move(runner));
@@ -84,7 +94,12 @@ void UploadSession::attemptEnded(int index, const PortResult& r)
         return;
     const QString port = m_options.targets[index].name;
     QString error;
-    if (m_record.append(r.recordLine(port, m_options.configName, m_sha256), &error))
+    const bool own = !m_options.units.isEmpty();
+    QJsonObject line = r.recordLine(port, m_options.configName, own ? m_unitSha256[index] : m_sha256);
+    if (own)
+        for (auto it = m_options.units[index].recordFields.begin(); it != m_options.units[index].recordFields.end(); ++it)
+            line.insert(it.key(), it.value());
+    if (m_record.append(line, &error))
         return;
     const QString unit = QStringLiteral("%1 (attempt %2)").arg(port).arg(r.attempt);
     m_unrecorded << unit;

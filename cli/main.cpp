@@ -1,6 +1,7 @@
 // tq480vnx-cli: production programming of TQ-480-VNX units, many ports at once.
 #include "ConfigCommands.h"
 #include "DeviceCommands.h"
+#include "FillCommands.h"
 #include "OutputWriter.h"
 #include "PreviewCommand.h"
 #include "SignalWatcher.h"
@@ -14,10 +15,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -27,23 +30,34 @@ const char* const Description = R"(Uploads one TQ-480-VNX configuration to many 
 Commands:
   ports                   the COM numbers as the program's port window numbers them,
                           each with its device, by-id name and free / busy / no permission
-  check FILE.ovl          read the file: each string's byte count and delay, the options
-                          and the channel; nothing is sent
+  check FILE.ovl [--fill TABLE]
+                          read the file: each string's byte count and delay, the options
+                          and the channel; nothing is sent. With a table: every row
+                          filled in and checked, each row's longest string and margin
   show FILE.ovl           the configuration report, as the report window shows it
-  upload FILE.ovl --port P [--port P ...]
+  upload FILE.ovl --port P [--port P ...] [--fill TABLE [--row N]]
                           firmware check and upload on every port at once; P is COMn
-                          or a device path; the file is only read
+                          or a device path; the file is only read. With a table, the
+                          first port gets the first row (or row N), the next the next
   station FILE.ovl --port P [--port P ...]
                           production station: on every port, wait for a unit, program
                           it once, wait until it is taken off, and again, until Ctrl+C
                           (or --max-units); exit 0 when no unit failed or was interrupted
-  preview FILE.ovl [--string N] [--sequence] [--png FILE.png] [--json]
+  preview FILE.ovl [--string N] [--sequence] [--png FILE.png] [--json] [--fill TABLE --row N]
                           how each string will look on the screen, approximately;
                           tq480vnx-cli preview --help tells more
+  fill FILE.ovl TABLE --out FOLDER [--name COLUMN] [--force]
+                          one configuration file per row of the table, its fields
+                          filled in; named after a column, or by row number
   diff A.ovl B.ovl        what differs between two configurations; exit 0 when they
                           would upload the same bytes, 1 when not
   channel --port P        ask the unit for its caption channel (CC2, CC3, CC4)
   reset --port P --yes    reset the unit to its factory defaults
+
+A field is {name} typed into a string (a letter or _, then letters, digits or _, at
+most 32). With --fill TABLE (CSV with a header row, or .tsv), each field takes the
+value of the column of that name; every row is filled in and checked before the
+first byte is sent. Without a table, braces are ordinary characters.
 
 Progress and messages go to standard error; with --json, one JSON object per line
 (each with "v": 1) goes to standard output instead. --retries tries a port again only
@@ -54,7 +68,8 @@ Exit codes:
   0    every port ok (diff: same bytes)
   1    a unit failed on at least one port (diff: different bytes)
   2    usage error
-  3    the configuration file is unreadable or damaged; nothing was sent
+  3    the configuration file or the table is unreadable or damaged, a row does not
+       fit, or the table has too few rows; nothing was sent
   4    ports unavailable (missing, busy, no permission) and no unit failed
   5    the production record (--record) lacks a line for some unit: the summary
        names them; what happened to the units is in the output
@@ -66,6 +81,8 @@ Examples:
   tq480vnx-cli check demo.ovl
   tq480vnx-cli upload demo.ovl --port COM14 --port COM15 --port COM16 --record production.jsonl
   tq480vnx-cli upload demo.ovl -p /dev/ttyUSB0 -p /dev/ttyUSB1 --retries 2 --json > run.jsonl
+  tq480vnx-cli check cameras.ovl --fill cameras.csv
+  tq480vnx-cli upload cameras.ovl --fill cameras.csv --row 5 -p COM14 -p COM15 --record production.jsonl
 )";
 
 QFile& stdOut()
@@ -297,13 +314,11 @@ int main(int argc, char* argv[])
     // A closed pipe or terminal is an output gone, told by write(), not a reason to die in
     // the middle of an upload.
     ::signal(SIGPIPE, SIG_IGN);
-    if (PreviewCommand::wanted(argc, argv))
-        return PreviewCommand::main(argc, argv);
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tq480vnx-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TQ_VERSION));
-    qRegisterMetaType<DeviceEngine::Outcome>();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
 
+    // One parser for every command, so that options may stand before the command's name.
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(Description));
     const QCommandLineOption helpOpt({ QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
@@ -333,30 +348,71 @@ int main(int argc, char* argv[])
         QStringLiteral("station: end after N units in all."), QStringLiteral("N"));
     const QCommandLineOption bellOpt(
         QStringLiteral("bell"), QStringLiteral("station: ring the terminal bell at each unit done or failed."));
+    const QCommandLineOption fillOpt(QStringLiteral("fill"),
+        QStringLiteral("check, upload, preview: fill the fields ({name}) from this table (CSV, or .tsv), a row per "
+                       "unit."),
+        QStringLiteral("TABLE"));
+    const QCommandLineOption rowOpt(QStringLiteral("row"),
+        QStringLiteral("upload: the first port's row (default 1); preview: the row to show (default 1)."),
+        QStringLiteral("N"));
+    const QCommandLineOption outOpt(
+        QStringLiteral("out"), QStringLiteral("fill: the folder the files go into."), QStringLiteral("FOLDER"));
+    const QCommandLineOption nameOpt(QStringLiteral("name"),
+        QStringLiteral("fill: name each file after this column (default: the file's name and the row number)."),
+        QStringLiteral("COLUMN"));
+    const QCommandLineOption forceOpt(QStringLiteral("force"), QStringLiteral("fill: replace files already there."));
+    const PreviewCommand::Options previewOpts = PreviewCommand::options();
     parser.addOptions({ helpOpt, versionOpt, portOpt, jsonOpt, quietOpt, retriesOpt, failFastOpt, recordOpt, timeoutOpt,
-        yesOpt, pollOpt, maxUnitsOpt, bellOpt });
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, check, show, preview, upload, station, diff, channel or reset"));
+        yesOpt, pollOpt, maxUnitsOpt, bellOpt, fillOpt, rowOpt, outOpt, nameOpt, forceOpt, previewOpts.string,
+        previewOpts.sequence, previewOpts.png, previewOpts.profile });
+    parser.addPositionalArgument(QStringLiteral("command"),
+        QStringLiteral("ports, check, show, preview, upload, station, fill, diff, channel or reset"));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("The configuration file(s)."), QStringLiteral("[FILE.ovl...]"));
 
-    if (!parser.parse(app.arguments()))
-        return usage(parser.errorText());
+    const bool parsed = parser.parse(arguments);
+    const QStringList args = parsed ? parser.positionalArguments() : QStringList();
+    const QString command = args.value(0);
+    const bool preview = command == QLatin1String("preview");
+    // Pictures need fonts, and fonts a GUI application; it never needs a display.
+    std::unique_ptr<QCoreApplication> application;
+    if (preview && PreviewCommand::wantsPicture(parser, previewOpts)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication& app = *application;
+    QCoreApplication::setApplicationName(QStringLiteral("tq480vnx-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TQ_VERSION));
+    qRegisterMetaType<DeviceEngine::Outcome>();
+
+    const auto usageFor = [&](const QString& message) {
+        return preview ? fail(ExitCode::Usage, message + QStringLiteral(" (see tq480vnx-cli preview --help)"))
+                       : usage(message);
+    };
+    if (!parsed)
+        return usageFor(parser.errorText());
     if (parser.isSet(helpOpt)) {
-        // The program's name, not the path it was started by.
-        QString help = parser.helpText();
-        const QString started = QCoreApplication::arguments().value(0);
-        if (help.startsWith(QStringLiteral("Usage: ") + started))
-            help.replace(7, started.size(), QCoreApplication::applicationName());
-        stdOut().write((help + QString::fromLatin1(Examples)).toLocal8Bit());
+        QString help;
+        if (preview) {
+            help = PreviewCommand::helpText(previewOpts, { helpOpt, jsonOpt, fillOpt, rowOpt });
+        } else {
+            // The program's name, not the path it was started by.
+            help = parser.helpText();
+            const QString started = QCoreApplication::arguments().value(0);
+            if (help.startsWith(QStringLiteral("Usage: ") + started))
+                help.replace(7, started.size(), QCoreApplication::applicationName());
+            help += QString::fromLatin1(Examples);
+        }
+        stdOut().write(help.toLocal8Bit());
         return ExitCode::Ok;
     }
     if (parser.isSet(versionOpt)) {
         stdOut().write("tq480vnx-cli " TQ_VERSION "\n");
         return ExitCode::Ok;
     }
-    const QStringList args = parser.positionalArguments();
     if (args.isEmpty())
         return usage(QStringLiteral("no command given"));
-    const QString command = args.first();
     const QStringList files = args.mid(1);
     const bool json = parser.isSet(jsonOpt);
     int timeoutMs = 0;
@@ -364,9 +420,66 @@ int main(int argc, char* argv[])
     QString error;
     if (!bounded(parser, timeoutOpt, MinTimeoutMs, MaxTimeoutMs, &timeoutMs, &error)
         || !bounded(parser, retriesOpt, 0, MaxRetries, &retries, &error))
-        return usage(error);
+        return usageFor(error);
+    // The options of one command are refused with another, so that a mistyped command line is
+    // told rather than half done.
+    const auto misplaced = [&]() -> QString {
+        struct Only {
+            const QCommandLineOption& option;
+            QStringList commands;
+        };
+        const QStringList previewOnly { QStringLiteral("preview") };
+        const Only only[] = {
+            { fillOpt, { "check", "upload", "preview" } },
+            { rowOpt, { "upload", "preview" } },
+            { outOpt, { "fill" } },
+            { nameOpt, { "fill" } },
+            { forceOpt, { "fill" } },
+            { previewOpts.string, previewOnly },
+            { previewOpts.sequence, previewOnly },
+            { previewOpts.png, previewOnly },
+            { previewOpts.profile, previewOnly },
+        };
+        for (const Only& o : only)
+            if (parser.isSet(o.option) && !o.commands.contains(command))
+                return QStringLiteral("--%1 is for %2, not %3")
+                    .arg(o.option.names().last(), o.commands.join(QStringLiteral(", ")), command);
+        if (preview)
+            for (const QCommandLineOption& o : { portOpt, recordOpt, retriesOpt, failFastOpt, yesOpt, pollOpt, maxUnitsOpt,
+                     bellOpt, quietOpt })
+                if (parser.isSet(o))
+                    return QStringLiteral("Unknown option '%1' for preview.").arg(o.names().last());
+        return {};
+    }();
+    if (!misplaced.isEmpty())
+        return usageFor(misplaced);
     const QStringList portSpecs = parser.values(portOpt);
     const auto expectFiles = [&](int n) { return files.size() == n; };
+    // The table's rows filled into the configuration, or the exit code of why not.
+    const auto prepareTable = [&](const DeviceConfig& config, int* code,
+                                  const QString& outcome) -> std::optional<FillCommands::Prepared> {
+        QStringList errors;
+        auto prepared = FillCommands::prepare(parser.value(fillOpt), config, &errors);
+        if (!prepared) {
+            for (const QString& e : errors)
+                stdErr().write(QStringLiteral("tq480vnx-cli: %1\n").arg(e).toLocal8Bit());
+            *code = fail(ExitCode::BadConfiguration,
+                errors.size() > 1 ? QStringLiteral("%1 faults in the table; %2").arg(errors.size()).arg(outcome)
+                                  : outcome);
+        }
+        return prepared;
+    };
+    const auto rowNumber = [&](const FillCommands::Prepared& p, int* row) {
+        QString e;
+        if (!parser.isSet(rowOpt)) {
+            *row = 1;
+            return true;
+        }
+        if (bounded(parser, rowOpt, 1, p.table.rowCount(), row, &e))
+            return true;
+        fail(ExitCode::Usage, e + QStringLiteral(": the table %1 has %2 rows").arg(p.table.path).arg(p.table.rowCount()));
+        return false;
+    };
 
     if (command == QLatin1String("ports")) {
         if (!files.isEmpty() || !portSpecs.isEmpty())
@@ -384,11 +497,71 @@ int main(int argc, char* argv[])
         const auto loaded = loadOrReport(files.first(), &code);
         if (!loaded)
             return code;
+        std::optional<FillCommands::Prepared> prepared;
+        if (parser.isSet(fillOpt) && !(prepared = prepareTable(loaded->config, &code, QStringLiteral("the table does not fit"))))
+            return code;
         if (command == QLatin1String("check"))
             ConfigCommands::check(files.first(), *loaded, json, stdOut());
         else
             ConfigCommands::show(*loaded, stdOut());
+        if (prepared)
+            FillCommands::check(*prepared, json, stdOut());
         return ExitCode::Ok;
+    }
+    if (command == QLatin1String("fill")) {
+        if (!expectFiles(2))
+            return usage(QStringLiteral("fill takes a configuration file and a table"));
+        if (!parser.isSet(outOpt))
+            return usage(QStringLiteral("fill needs --out FOLDER, the folder the files go into"));
+        int code = 0;
+        const auto loaded = loadOrReport(files[0], &code);
+        if (!loaded)
+            return code;
+        QStringList errors;
+        const auto prepared = FillCommands::prepare(files[1], loaded->config, &errors);
+        if (!prepared) {
+            for (const QString& e : errors)
+                stdErr().write(QStringLiteral("tq480vnx-cli: %1\n").arg(e).toLocal8Bit());
+            return fail(ExitCode::BadConfiguration, QStringLiteral("nothing was written"));
+        }
+        const auto written = FillCommands::writeFiles(
+            *prepared, { files[0], parser.value(outOpt), parser.value(nameOpt), parser.isSet(forceOpt) }, &error);
+        if (!written)
+            return fail(ExitCode::DeviceFailed, error);
+        for (const QString& line : *written)
+            stdOut().write(line.toLocal8Bit() + '\n');
+        return ExitCode::Ok;
+    }
+    if (preview) {
+        if (!expectFiles(1))
+            return usageFor(QStringLiteral("preview takes one configuration file"));
+        if (parser.isSet(rowOpt) && !parser.isSet(fillOpt))
+            return usageFor(QStringLiteral("--row takes a row of the table that --fill names"));
+        ConfigCommands::Loaded loaded = ConfigCommands::load(files.first());
+        if (!loaded.ok)
+            return fail(ExitCode::BadConfiguration, loaded.error);
+        if (loaded.laterVersion)
+            stdErr().write(QStringLiteral("%1: This TQ-480-VNX Configuration file may not be compatible with this "
+                                          "software version\n")
+                               .arg(files.first())
+                               .toLocal8Bit());
+        QString heading;
+        if (parser.isSet(fillOpt)) {
+            int code = 0;
+            int row = 1;
+            const auto prepared = prepareTable(loaded.config, &code, QStringLiteral("nothing is shown"));
+            if (!prepared)
+                return code;
+            if (!rowNumber(*prepared, &row))
+                return ExitCode::Usage;
+            loaded.config = prepared->rows[row - 1].config;
+            QStringList values;
+            for (const auto& [column, value] : TableFill::rowValues(prepared->table, row))
+                values << QStringLiteral("%1 \"%2\"").arg(column, value);
+            heading = QStringLiteral("Filled in with %1 of %2: %3")
+                          .arg(prepared->table.rowPlace(row), prepared->table.path, values.join(QStringLiteral(", ")));
+        }
+        return PreviewCommand::run(parser, previewOpts, json, loaded, heading, stdOut(), stdErr());
     }
     if (command == QLatin1String("diff")) {
         if (!expectFiles(2))
@@ -423,6 +596,36 @@ int main(int argc, char* argv[])
     const auto input = programmingInput(QStringLiteral("upload"), files, portSpecs, &code);
     if (!input)
         return code;
+    // With a table, every row is filled in and checked, and each port is given its row, before
+    // any port is opened.
+    QList<UploadSession::Unit> units;
+    QStringList rowNotes;
+    if (parser.isSet(fillOpt)) {
+        const auto prepared = prepareTable(input->loaded.config, &code, QStringLiteral("nothing was sent"));
+        if (!prepared)
+            return code;
+        int first = 1;
+        if (!rowNumber(*prepared, &first))
+            return ExitCode::Usage;
+        const int ports = int(input->targets.size());
+        const int last = first + ports - 1;
+        if (last > prepared->table.rowCount())
+            return fail(ExitCode::BadConfiguration,
+                QStringLiteral("%1 has %2 rows: %3 ports from row %4 need rows up to %5; nothing was sent")
+                    .arg(prepared->table.path)
+                    .arg(prepared->table.rowCount())
+                    .arg(ports)
+                    .arg(first)
+                    .arg(last));
+        for (int i = 0; i < ports; ++i) {
+            const int row = first + i;
+            units << UploadSession::Unit { prepared->rows[row - 1].config,
+                FillCommands::recordFields(prepared->table, row) };
+            rowNotes << QStringLiteral("%1 gets %2: %3")
+                            .arg(input->targets[i].name, prepared->table.rowPlace(row),
+                                FillCommands::rowLabel(prepared->table, row));
+        }
+    }
 
     const bool quiet = parser.isSet(quietOpt);
     // Declared before everything that writes to them, so that they go last and let out
@@ -437,6 +640,9 @@ int main(int argc, char* argv[])
     options.settings.timeoutMs = timeoutMs;
     options.settings.retries = retries;
     options.failFast = parser.isSet(failFastOpt);
+    options.units = units;
+    for (const QString& note : rowNotes)
+        writer.note(note);
     UploadSession session(options, writer);
     if (parser.isSet(recordOpt) && !session.openRecord(parser.value(recordOpt), &error))
         return fail(ExitCode::Usage,
