@@ -81,8 +81,6 @@ Examples:
   tq480vnx-cli check demo.ovl
   tq480vnx-cli upload demo.ovl --port COM14 --port COM15 --port COM16 --record production.jsonl
   tq480vnx-cli upload demo.ovl -p /dev/ttyUSB0 -p /dev/ttyUSB1 --retries 2 --json > run.jsonl
-  tq480vnx-cli check cameras.ovl --fill cameras.csv
-  tq480vnx-cli upload cameras.ovl --fill cameras.csv --row 5 -p COM14 -p COM15 --record production.jsonl
 )";
 
 QFile& stdOut()
