@@ -1,6 +1,7 @@
 #include "OutputWriter.h"
 
 #include "device/UploadPlan.h"
+#include "station/StationWords.h"
 
 #include <QFileDevice>
 #include <QJsonArray>
@@ -39,9 +40,27 @@ void OutputWriter::setDevice(int port, const QString& device)
     m_deviceWidth = qMax(m_deviceWidth, int(device.size()));
 }
 
+QString OutputWriter::shownName(const Port& p) const
+{
+    return p.cableLabel.isEmpty() ? p.name : p.cableLabel + QLatin1Char(' ') + p.name;
+}
+
 QString OutputWriter::head(const Port& p) const
 {
-    return p.name.leftJustified(m_nameWidth) + QLatin1Char(' ') + p.device.leftJustified(m_deviceWidth);
+    return shownName(p).leftJustified(m_nameWidth) + QLatin1Char(' ') + p.device.leftJustified(m_deviceWidth);
+}
+
+void OutputWriter::setLabel(int port, const QString& label)
+{
+    Port& p = m_ports[size_t(port)];
+    p.cableLabel = label;
+    m_nameWidth = qMax(m_nameWidth, int(shownName(p).size()));
+}
+
+void OutputWriter::setState(int port, const QString& state)
+{
+    m_station = true;
+    m_ports[size_t(port)].state = state;
 }
 
 QJsonObject OutputWriter::event(const char* name, int port) const
@@ -49,6 +68,8 @@ QJsonObject OutputWriter::event(const char* name, int port) const
     QJsonObject o { { QStringLiteral("v"), JsonVersion }, { QStringLiteral("event"), QLatin1String(name) } };
     if (port >= 0) {
         o.insert(QStringLiteral("port"), m_ports[size_t(port)].name);
+        if (!m_ports[size_t(port)].cableLabel.isEmpty())
+            o.insert(QStringLiteral("label"), m_ports[size_t(port)].cableLabel);
         o.insert(QStringLiteral("device"), m_ports[size_t(port)].device);
     }
     o.insert(QStringLiteral("t"), qRound(seconds() * 1000.0) / 1000.0);
@@ -100,9 +121,13 @@ void OutputWriter::redraw(bool force)
     // The cursor goes back one row per port: a line the terminal wrapped would leave its
     // second row behind on every redraw, so each is fitted to the terminal's width.
     const int columns = m_columns > 0 ? m_columns : terminalColumns();
-    for (const Port& p : m_ports)
-        text += "\r\x1b[2K" + fitted(p, columns).toLocal8Bit() + '\n';
-    m_drawnLines = int(m_ports.size());
+    m_drawnLines = 0;
+    for (const Port& p : m_ports) {
+        for (const QString& row : fitted(p, columns)) {
+            text += "\r\x1b[2K" + row.toLocal8Bit() + '\n';
+            ++m_drawnLines;
+        }
+    }
     if (!m_total.isEmpty()) {
         text += "\r\x1b[2K" + m_total.left(columns > 1 ? columns - 1 : m_total.size()).toLocal8Bit() + '\n';
         ++m_drawnLines;
@@ -112,20 +137,69 @@ void OutputWriter::redraw(bool force)
         file->flush();
 }
 
-QString OutputWriter::fitted(const Port& p, int columns) const
+QStringList OutputWriter::fitted(const Port& p, int columns) const
 {
-    // A station's counts come before the bar, so that a narrow terminal cuts the rest first.
-    const QString start = head(p) + QStringLiteral("  ") + (p.counts.isEmpty() ? QString() : p.counts + QStringLiteral("  "));
     const QString percent = UploadPlan::percentText(p.acknowledged, p.total);
-    QStringList tries { start + p.text };
+    const QString barText = bar(p.acknowledged, p.total, 30) + QLatin1Char(' ') + percent.rightJustified(8);
+    const auto fits = [columns](const QString& line) { return columns <= 1 || line.size() < columns; };
+    if (p.state.isEmpty()) {
+        // A station's counts come before the bar, so that a narrow terminal cuts the rest first.
+        const QString start
+            = head(p) + QStringLiteral("  ") + (p.counts.isEmpty() ? QString() : p.counts + QStringLiteral("  "));
+        QStringList tries { start + p.text };
+        if (p.showBar)
+            tries = QStringList { start + barText + QStringLiteral("  ") + p.text,
+                start + percent + QStringLiteral("  ") + p.text, start + p.text };
+        for (const QString& line : tries)
+            if (fits(line))
+                return { line };
+        return { tries.last().left(columns - 2) + QChar(0x2026) };
+    }
+    // What the operator must read comes first and stays whole: the name, the state and the
+    // words after it. The bar, the device and the counts give way to them, in that order.
+    const QString name = shownName(p).leftJustified(m_nameWidth);
+    const QString state = p.state.leftJustified(int(StationWords::NeedsPowerCycle.size()));
+    const QString device = p.device.leftJustified(m_deviceWidth);
+    const QString counts = p.counts.isEmpty() ? QString() : QStringLiteral("  ") + p.counts;
+    QStringList tries;
     if (p.showBar)
-        tries = QStringList { start + bar(p.acknowledged, p.total, 30) + QLatin1Char(' ') + percent.rightJustified(8)
-                                  + QStringLiteral("  ") + p.text,
-            start + percent + QStringLiteral("  ") + p.text, start + p.text };
+        tries << name + u' ' + device + QStringLiteral("  ") + state + counts + QStringLiteral("  ") + barText
+                + QStringLiteral("  ") + p.text
+              << name + u' ' + device + QStringLiteral("  ") + state + counts + QStringLiteral("  ") + percent
+                + QStringLiteral("  ") + p.text;
+    tries << name + u' ' + device + QStringLiteral("  ") + state + counts + QStringLiteral("  ") + p.text;
+    tries << name + QStringLiteral("  ") + state + counts + QStringLiteral("  ") + p.text;
+    tries << name + QStringLiteral("  ") + p.state + QStringLiteral("  ") + p.text;
     for (const QString& line : tries)
-        if (columns <= 1 || line.size() < columns)
-            return line;
-    return tries.last().left(columns - 2) + QChar(0x2026);
+        if (fits(line))
+            return { line };
+    // Still too long: the words wrap onto rows of their own, indented, cut between words.
+    QStringList rows { name + QStringLiteral("  ") + p.state };
+    const QString indent = QStringLiteral("    ");
+    const int room = qMax(8, columns - 1 - int(indent.size()));
+    QString row;
+    for (const QString& word : p.text.split(u' ')) {
+        if (!row.isEmpty() && row.size() + 1 + word.size() > room) {
+            rows << indent + row;
+            row.clear();
+        }
+        QString rest = word;
+        while (rest.size() > room) {
+            // A word longer than a row (a long path) is broken where it must be.
+            if (!row.isEmpty()) {
+                rows << indent + row;
+                row.clear();
+            }
+            rows << indent + rest.left(room);
+            rest = rest.mid(room);
+        }
+        row += (row.isEmpty() ? QString() : QStringLiteral(" ")) + rest;
+    }
+    if (!row.isEmpty())
+        rows << indent + row;
+    if (!fits(rows.first()))
+        rows.first() = rows.first().left(columns - 2) + QChar(0x2026);
+    return rows;
 }
 
 void OutputWriter::begin(const QString& file, const QString& sha256, int bytesPerUnit)
@@ -133,20 +207,31 @@ void OutputWriter::begin(const QString& file, const QString& sha256, int bytesPe
     QStringList names;
     for (const Port& p : m_ports)
         names << p.name;
+    QStringList shown;
+    for (const Port& p : m_ports)
+        shown << shownName(p);
     if (m_mode == Mode::Json) {
         QJsonObject o = event("upload", -1);
         o.insert(QStringLiteral("file"), file);
         o.insert(QStringLiteral("sha256"), sha256);
         o.insert(QStringLiteral("bytes_per_unit"), bytesPerUnit);
         o.insert(QStringLiteral("ports"), QJsonArray::fromStringList(names));
+        for (auto it = m_runFields.begin(); it != m_runFields.end(); ++it)
+            o.insert(it.key(), it.value());
         json(o);
         return;
     }
+    QString run;
+    if (m_runFields.contains(QStringLiteral("lot")))
+        run += QStringLiteral("  lot %1").arg(m_runFields.value(QStringLiteral("lot")).toString());
+    if (m_runFields.contains(QStringLiteral("operator")))
+        run += QStringLiteral("  operator %1").arg(m_runFields.value(QStringLiteral("operator")).toString());
     if (!m_quiet)
         human(QStringLiteral("%1  SHA-256 %2  %3 bytes per unit  to %4")
                   .arg(file, sha256)
                   .arg(bytesPerUnit)
-                  .arg(names.join(QStringLiteral(", "))));
+                  .arg(shown.join(QStringLiteral(", ")))
+            + run);
 }
 
 void OutputWriter::attemptStarted(int port, int attempt, int attempts)
@@ -242,9 +327,10 @@ void OutputWriter::finished(int port, const PortResult& r)
         setDevice(port, r.device);
     Port& p = m_ports[size_t(port)];
     p.done = true;
+    // A station's failed unit stays on its cable until someone takes it off: say what to do.
     const QString text = r.ok()
         ? QStringLiteral("ok: %1 bytes acknowledged in %2 s").arg(r.total).arg(r.seconds, 0, 'f', 1)
-        : r.text();
+        : r.text() + (m_station ? QStringLiteral("; ") + StationWords::TakeItOff : QString());
     switch (m_mode) {
     case Mode::Json: {
         QJsonObject o = event("end", port);
@@ -331,7 +417,8 @@ void OutputWriter::note(const QString& text)
     human(text);
 }
 
-void OutputWriter::stationEvent(int port, const char* name, const QString& line, const QJsonObject& fields)
+void OutputWriter::stationEvent(
+    int port, const char* name, const QString& line, const QJsonObject& fields, bool terminalToo)
 {
     m_station = true;
     if (port < 0 && m_mode != Mode::Json) {
@@ -355,8 +442,10 @@ void OutputWriter::stationEvent(int port, const char* name, const QString& line,
             human(head(m_ports[size_t(port)]) + QStringLiteral("  ") + line);
         break;
     case Mode::Terminal:
-        m_ports[size_t(port)].text = line;
-        m_ports[size_t(port)].showBar = false;
+        if (terminalToo) {
+            m_ports[size_t(port)].text = line;
+            m_ports[size_t(port)].showBar = false;
+        }
         redraw(true);
         break;
     }

@@ -64,7 +64,15 @@ public:
     // (when name is given) with the fields, plain output one line, the terminal the port's
     // line. The upload's own lines (firmware check, progress) are not printed in plain
     // output then: one line per change of state is what a log of the day needs.
-    void stationEvent(int port, const char* name, const QString& line, const QJsonObject& fields = {});
+    // terminalToo false leaves the port's terminal line as it is (a failure stays shown).
+    void stationEvent(
+        int port, const char* name, const QString& line, const QJsonObject& fields = {}, bool terminalToo = true);
+    // The cable's name ("Bay 1"): before the port in every line, "label" in every event.
+    void setLabel(int port, const QString& label);
+    // The state word, kept whole on the terminal at any width with the text after it.
+    void setState(int port, const QString& state);
+    // Added to the first line: the lot and the operator.
+    void setRunFields(const QJsonObject& fields) { m_runFields = fields; }
     // Added to the end event of a port's next finished(): the unit's numbers.
     void setEndFields(int port, const QJsonObject& fields);
     // Shown after a port's line on the terminal (its counts), and below all ports.
@@ -85,6 +93,8 @@ private:
         int acknowledged = 0;
         int total = 0;
         QString counts;
+        QString state;
+        QString cableLabel;
         QJsonObject endFields;
     };
 
@@ -99,8 +109,11 @@ private:
     void redraw(bool force);
     QString head(const Port& p) const;
     // The port's line as wide as the terminal lets it be: the bar goes first, then the
-    // percentage, and only then is the text cut.
-    QString fitted(const Port& p, int columns) const;
+    // percentage, and only then is the text cut. A station's port keeps its state word and
+    // text whole: the device and the counts go before them, and the text wraps onto rows
+    // of its own when it is still too long.
+    QStringList fitted(const Port& p, int columns) const;
+    QString shownName(const Port& p) const;
 
     Mode m_mode;
     bool m_quiet;
@@ -116,4 +129,5 @@ private:
     int m_deviceWidth = 0;
     bool m_station = false;
     QString m_total;
+    QJsonObject m_runFields;
 };

@@ -2,11 +2,6 @@
 
 #include "device/UploadPlan.h"
 
-#include <QCryptographicHash>
-#include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 UploadSession::UploadSession(Options options, OutputWriter& writer, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
@@ -27,7 +22,23 @@ UploadSession::UploadSession(Options options, OutputWriter& writer, QObject* par
         }
         auto runner = std::make_unique<PortRunner>(index, t.name, t.device,
             own ? UploadPlan::plan(m_options.units[i].config) : plan,
-            own ? stepLabels(m_options.units[i].config) : labels, m_options.settings, m_writer);
+            own ? stepLabels(m_options.units[i].config) : labels, m_options.settings);
+        connect(runner.get(), &PortRunner::attemptStarted, this,
+            [this](int port, int attempt, int attempts, const QString& device) {
+                if (!device.isEmpty())
+                    m_writer.setDevice(port, device);
+                m_writer.attemptStarted(port, attempt, attempts);
+            });
+        connect(runner.get(), &PortRunner::progress, this,
+            [this](int port, int acknowledged, int total, const QString& label) {
+                m_writer.progress(port, acknowledged, total, label);
+            });
+        connect(runner.get(), &PortRunner::retrying, this,
+            [this](int port, const PortResult& failed, int next, int attempts) {
+                m_writer.retrying(port, failed, next, attempts);
+            });
+        connect(runner.get(), &PortRunner::finished, this,
+            [this](int port, const PortResult& r) { m_writer.finished(port, r); });
         connect(runner.get(), &PortRunner::attemptEnded, this, &UploadSession::attemptEnded);
         connect(runner.get(), &PortRunner::done, this, &UploadSession::portDone);
         m_runners.push_back(std::move(runner));
@@ -37,25 +48,6 @@ UploadSession::UploadSession(Options options, OutputWriter& writer, QObject* par
 bool UploadSession::openRecord(const QString& path, QString* error)
 {
     return m_record.open(path, error);
-}
-
-QStringList UploadSession::stepLabels(const DeviceConfig& config)
-{
-    QStringList labels { QStringLiteral("start"), QStringLiteral("options") };
-    for (int n = 1; n <= DeviceConfig::StringCount; ++n) {
-        const QString s = QStringLiteral("string %1").arg(n);
-        for (int k = 0; k < config.string(n).bytes().size() + 3; ++k)
-            labels << s;
-    }
-    for (int k = 0; k < 4; ++k)
-        labels << QStringLiteral("options");
-    return labels;
-}
-
-QString UploadSession::streamSha256(const DeviceConfig& config)
-{
-    const QByteArray stream = UploadPlan::bytes(UploadPlan::plan(config));
-    return QString::fromLatin1(QCryptographicHash::hash(stream, QCryptographicHash::Sha256).toHex());
 }
 
 void UploadSession::start()
@@ -90,19 +82,18 @@ QList<PortResult> UploadSession::results() const
 
 void UploadSession::attemptEnded(int index, const PortResult& r)
 {
-    if (!m_record.isOpen())
-        return;
-    const QString port = m_options.targets[index].name;
+    ProductionRecord::Line line;
+    line.port = m_options.targets[index].name;
+    line.file = m_options.configName;
+    line.sha256 = m_sha256;
+    const QString unit = QStringLiteral("%1 (attempt %2)").arg(line.port).arg(r.attempt);
     QString error;
-    const bool own = !m_options.units.isEmpty();
-    QJsonObject line = r.recordLine(port, m_options.configName, own ? m_unitSha256[index] : m_sha256);
-    if (own)
-        for (auto it = m_options.units[index].recordFields.begin(); it != m_options.units[index].recordFields.end(); ++it)
-            line.insert(it.key(), it.value());
-    if (m_record.append(line, &error))
+    if (!m_options.units.isEmpty()) {
+        line.sha256 = m_unitSha256[index];
+        line.extra = m_options.units[index].recordFields;
+    }
+    if (m_record.append(r, line, unit, &error))
         return;
-    const QString unit = QStringLiteral("%1 (attempt %2)").arg(port).arg(r.attempt);
-    m_unrecorded << unit;
     m_writer.note(QStringLiteral("the production record %1 did not take the line of %2: %3")
                       .arg(m_record.path(), unit, error));
 }
@@ -130,10 +121,11 @@ void UploadSession::portDone(int index)
         s.notStarted += r.kind == PortResult::Kind::NotStarted ? 1 : 0;
     }
     s.seconds = double(m_clock.nsecsElapsed()) / 1e9;
-    m_exitCode = m_unrecorded.isEmpty() ? ExitCode::forResults(results(), m_interrupted) : ExitCode::RecordIncomplete;
+    const QStringList unrecorded = m_record.missing();
+    m_exitCode = unrecorded.isEmpty() ? ExitCode::forResults(results(), m_interrupted) : ExitCode::RecordIncomplete;
     s.exitCode = m_exitCode;
     s.recordPath = m_record.path();
-    s.unrecorded = m_unrecorded;
+    s.unrecorded = unrecorded;
     m_record.close();
     m_writer.summary(s);
     Q_EMIT finished(m_exitCode);

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "OutputWriter.h"
-#include "PortRunner.h"
-#include "config/RecordWriter.h"
 #include "model/DeviceConfig.h"
+#include "station/PortRunner.h"
+#include "station/ProductionRecord.h"
+#include "station/UnitWork.h"
 
 #include <QElapsedTimer>
 #include <memory>
@@ -49,9 +50,9 @@ public:
     QList<PortResult> results() const;
 
     // What the upload is sending at each step of the plan: "start", "options", "string 3".
-    static QStringList stepLabels(const DeviceConfig& config);
+    static QStringList stepLabels(const DeviceConfig& config) { return UnitWork::labelsOf(config); }
     // The hex SHA-256 of the byte stream a complete upload sends.
-    static QString streamSha256(const DeviceConfig& config);
+    static QString streamSha256(const DeviceConfig& config) { return UnitWork::streamSha256(config); }
 
 Q_SIGNALS:
     void finished(int exitCode);
@@ -65,8 +66,7 @@ private:
     QString m_sha256;
     QStringList m_unitSha256; // of each unit's own stream, when units differ
     std::vector<std::unique_ptr<PortRunner>> m_runners;
-    RecordWriter m_record;
-    QStringList m_unrecorded; // "COM5 (attempt 1)" for every line the record could not take
+    ProductionRecord m_record;
     QElapsedTimer m_clock;
     bool m_interrupted = false;
     bool m_stopping = false;

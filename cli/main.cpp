@@ -5,7 +5,7 @@
 #include "OutputWriter.h"
 #include "PreviewCommand.h"
 #include "SignalWatcher.h"
-#include "Station.h"
+#include "StationConsole.h"
 #include "StreamWriter.h"
 #include "UploadSession.h"
 #include "device/QtSerialControl.h"
@@ -251,54 +251,91 @@ OutputWriter::Mode outputMode(bool json)
                                                                  : OutputWriter::Mode::Plain;
 }
 
-// Where a station's port is opened: COMn of the port folder may come into being while the
-// station runs (an adapter plugged in later joins), so its link is named even before it exists.
-QList<UploadSession::Target> stationTargets(QList<UploadSession::Target> targets)
+// A cable's label, the lot and the operator go into every line of the record: printable
+// text of at most 64 characters, so that a record line stays one line.
+constexpr int MaxWordsLength = 64;
+
+bool printableWords(const QString& what, const QString& text, QString* error)
 {
-    for (UploadSession::Target& t : targets)
-        if (t.device.isEmpty() && t.name.startsWith(QLatin1String("COM")))
-            t.device = QDir(PortMap::defaultFolder()).filePath(t.name);
-    return targets;
+    bool printable = !text.trimmed().isEmpty();
+    for (const QChar c : text)
+        printable = printable && c.isPrint();
+    if (printable && text.size() <= MaxWordsLength)
+        return true;
+    *error = QStringLiteral("%1 takes printable text of 1 to %2 characters, not \"%3\"")
+                 .arg(what)
+                 .arg(MaxWordsLength)
+                 .arg(text);
+    return false;
 }
 
 struct StationOptions {
     QCommandLineOption poll;
+    QCommandLineOption answer;
     QCommandLineOption maxUnits;
+    QCommandLineOption good;
     QCommandLineOption bell;
     QCommandLineOption record;
     QCommandLineOption quiet;
+    QCommandLineOption lot;
+    QCommandLineOption operatorName;
 };
 
 int station(QCoreApplication& app, const QCommandLineParser& parser, const QStringList& files,
     const QStringList& portSpecs, int timeoutMs, const StationOptions& o)
 {
     Station::Options options;
-    options.settings.timeoutMs = timeoutMs;
+    options.timeoutMs = timeoutMs;
     QString error;
-    if (!bounded(parser, o.poll, 10, MaxPollMs, &options.settings.pollMs, &error)
-        || (parser.isSet(o.maxUnits) && !bounded(parser, o.maxUnits, 1, MaxUnits, &options.maxUnits, &error)))
+    if (!bounded(parser, o.poll, 10, MaxPollMs, &options.pollMs, &error)
+        || !bounded(parser, o.answer, 50, 3000, &options.answerMs, &error)
+        || (parser.isSet(o.maxUnits) && !bounded(parser, o.maxUnits, 1, MaxUnits, &options.maxUnits, &error))
+        || (parser.isSet(o.good) && !bounded(parser, o.good, 1, MaxUnits, &options.goodTarget, &error)))
         return usage(error);
-    options.settings.bell = parser.isSet(o.bell);
+    if (parser.isSet(o.lot)) {
+        options.lot = parser.value(o.lot);
+        if (!printableWords(QStringLiteral("--lot"), options.lot, &error))
+            return usage(error);
+    }
+    if (parser.isSet(o.operatorName)) {
+        options.operatorName = parser.value(o.operatorName);
+        if (!printableWords(QStringLiteral("--operator"), options.operatorName, &error))
+            return usage(error);
+    }
+    // "Bay 1=COM13": the cable's label, then the port.
+    QStringList specs;
+    QStringList labels;
+    for (const QString& spec : portSpecs) {
+        const qsizetype eq = spec.indexOf(u'=');
+        labels << (eq < 0 ? QString() : spec.left(eq));
+        specs << (eq < 0 ? spec : spec.mid(eq + 1));
+        if (eq >= 0 && !printableWords(QStringLiteral("a --port label"), labels.last(), &error))
+            return usage(error);
+    }
     int code = 0;
-    const auto input = programmingInput(QStringLiteral("station"), files, portSpecs, &code);
+    const auto input = programmingInput(QStringLiteral("station"), files, specs, &code);
     if (!input)
         return code;
-    options.configName = QFileInfo(files.first()).fileName();
-    options.config = input->loaded.config;
-    options.targets = stationTargets(input->targets);
+    for (int i = 0; i < input->targets.size(); ++i) {
+        const UploadSession::Target& t = input->targets[i];
+        // COMn is looked up at every open, so that a link that appears later claims its number.
+        const bool numbered = t.name.startsWith(QLatin1String("COM"));
+        options.cables << Station::Cable { labels.value(i), t.name, numbered ? QString() : t.device };
+    }
 
     // As for upload: declared first so that they go last and let out what is still queued.
     StreamWriter out(STDOUT_FILENO);
     StreamWriter err(STDERR_FILENO);
     OutputWriter writer(outputMode(parser.isSet(QStringLiteral("json"))), parser.isSet(o.quiet), &out, &err);
-    Station station(options, writer);
+    Station station(options, UnitWork::fromConfig(QFileInfo(files.first()).fileName(), input->loaded.config));
     if (parser.isSet(o.record) && !station.openRecord(parser.value(o.record), &error))
         return fail(ExitCode::Usage,
             QStringLiteral("cannot append to the production record %1: %2; nothing was sent")
                 .arg(parser.value(o.record), error));
+    StationConsole console(station, writer, parser.isSet(o.bell));
     SignalWatcher signals;
-    QObject::connect(&signals, &SignalWatcher::signalled, &station, &Station::interrupt);
-    QObject::connect(&station, &Station::finished, &app, [&app](int exitCode) { app.exit(exitCode); });
+    QObject::connect(&signals, &SignalWatcher::signalled, &console, &StationConsole::signalled);
+    QObject::connect(&console, &StationConsole::finished, &app, [&app](int exitCode) { app.exit(exitCode); });
     station.start();
     if (station.isFinished())
         return station.exitCode();
@@ -341,11 +378,33 @@ int main(int argc, char* argv[])
         QStringLiteral("ms"), QStringLiteral("3000"));
     const QCommandLineOption yesOpt(QStringLiteral("yes"), QStringLiteral("Confirm the factory reset."));
     const QCommandLineOption pollOpt(QStringLiteral("poll-ms"),
-        QStringLiteral("station: how often each port is checked for a unit."), QStringLiteral("ms"), QStringLiteral("500"));
+        QStringLiteral("station: how often a cable without a unit is checked: 10 to 3600000 ms (default 500). A cable "
+                       "whose unit has ended is checked every %1 ms (or --poll-ms when less), so that a swap is seen: "
+                       "a unit off its cable for %2 ms or more is followed by the next with the defaults (--poll-ms "
+                       "at most 100 + --answer-ms in general).")
+            .arg(Station::afterUnitPollMs(100000))
+            .arg(Station::shortestSwapMs(500, 300)),
+        QStringLiteral("ms"), QStringLiteral("500"));
+    const QCommandLineOption answerOpt(QStringLiteral("answer-ms"),
+        QStringLiteral("station: how long each check waits for a unit's answer: 50 to 3000 ms (default 300). A unit "
+                       "that answers within it is never taken for gone."),
+        QStringLiteral("ms"), QStringLiteral("300"));
     const QCommandLineOption maxUnitsOpt(QStringLiteral("max-units"),
-        QStringLiteral("station: end after N units in all."), QStringLiteral("N"));
-    const QCommandLineOption bellOpt(
-        QStringLiteral("bell"), QStringLiteral("station: ring the terminal bell at each unit done or failed."));
+        QStringLiteral("station: start at most N units in all, failed ones included, then end."), QStringLiteral("N"));
+    const QCommandLineOption goodOpt(QStringLiteral("good"),
+        QStringLiteral("station: the batch: end once N units are done good (failed units do not count)."),
+        QStringLiteral("N"));
+    const QCommandLineOption lotOpt(QStringLiteral("lot"),
+        QStringLiteral("station: the lot, in the first line and every record line (printable, at most 64 "
+                       "characters)."),
+        QStringLiteral("TEXT"));
+    const QCommandLineOption operatorOpt(QStringLiteral("operator"),
+        QStringLiteral("station: who works the bench, in the first line and every record line (printable, at most "
+                       "64 characters)."),
+        QStringLiteral("TEXT"));
+    const QCommandLineOption bellOpt(QStringLiteral("bell"),
+        QStringLiteral("station: ring the terminal bell once for a good unit, three times for a failed one or one "
+                       "that needs a power cycle, five times when the --good batch is complete."));
     const QCommandLineOption fillOpt(QStringLiteral("fill"),
         QStringLiteral("check, upload, preview: fill the fields ({name}) from this table (CSV, or .tsv), a row per "
                        "unit."),
@@ -361,7 +420,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption forceOpt(QStringLiteral("force"), QStringLiteral("fill: replace files already there."));
     const PreviewCommand::Options previewOpts = PreviewCommand::options();
     parser.addOptions({ helpOpt, versionOpt, portOpt, jsonOpt, quietOpt, retriesOpt, failFastOpt, recordOpt, timeoutOpt,
-        yesOpt, pollOpt, maxUnitsOpt, bellOpt, fillOpt, rowOpt, outOpt, nameOpt, forceOpt, previewOpts.string,
+        yesOpt, pollOpt, answerOpt, maxUnitsOpt, goodOpt, lotOpt, operatorOpt, bellOpt, fillOpt, rowOpt, outOpt, nameOpt, forceOpt, previewOpts.string,
         previewOpts.sequence, previewOpts.png, previewOpts.profile });
     parser.addPositionalArgument(QStringLiteral("command"),
         QStringLiteral("ports, check, show, preview, upload, station, fill, diff, channel or reset"));
@@ -443,8 +502,8 @@ int main(int argc, char* argv[])
                 return QStringLiteral("--%1 is for %2, not %3")
                     .arg(o.option.names().last(), o.commands.join(QStringLiteral(", ")), command);
         if (preview)
-            for (const QCommandLineOption& o : { portOpt, recordOpt, retriesOpt, failFastOpt, yesOpt, pollOpt, maxUnitsOpt,
-                     bellOpt, quietOpt })
+            for (const QCommandLineOption& o : { portOpt, recordOpt, retriesOpt, failFastOpt, yesOpt, pollOpt, answerOpt,
+                     maxUnitsOpt, goodOpt, lotOpt, operatorOpt, bellOpt, quietOpt })
                 if (parser.isSet(o))
                     return QStringLiteral("Unknown option '%1' for preview.").arg(o.names().last());
         return {};
@@ -586,7 +645,8 @@ int main(int argc, char* argv[])
         return singleExchange(app, targets->first(), reset, timeoutMs, json);
     }
     if (command == QLatin1String("station"))
-        return station(app, parser, files, portSpecs, timeoutMs, { pollOpt, maxUnitsOpt, bellOpt, recordOpt, quietOpt });
+        return station(app, parser, files, portSpecs, timeoutMs,
+            { pollOpt, answerOpt, maxUnitsOpt, goodOpt, bellOpt, recordOpt, quietOpt, lotOpt, operatorOpt });
     if (command != QLatin1String("upload"))
         return usage(QStringLiteral("unknown command \"%1\"").arg(command));
 

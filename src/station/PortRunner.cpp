@@ -1,18 +1,22 @@
 #include "PortRunner.h"
 
-#include "OutputWriter.h"
+PortRunner::PortRunner(int index, const QString& name, const QString& device, std::vector<UploadStep> plan,
+    QStringList stepLabels, const Settings& settings, QObject* parent)
+    : PortRunner(index, name, Locator([device] { return device; }), std::move(plan), std::move(stepLabels), settings, parent)
+{
+}
 
-PortRunner::PortRunner(int index, const QString& name, const QString& device, std::vector<UploadStep> plan, QStringList stepLabels,
-    const Settings& settings, OutputWriter& writer, QObject* parent)
+PortRunner::PortRunner(int index, const QString& name, Locator locator, std::vector<UploadStep> plan,
+    QStringList stepLabels, const Settings& settings, QObject* parent)
     : QObject(parent)
     , m_index(index)
     , m_name(name)
-    , m_device(device)
+    , m_locator(std::move(locator))
+    , m_device(m_locator())
     , m_plan(std::move(plan))
     , m_labels(std::move(stepLabels))
     , m_settings(settings)
-    , m_writer(writer)
-    , m_port([device](int) { return device; })
+    , m_port([this](int) { return m_device; })
     , m_engine(m_port, settings.timeoutMs)
 {
     m_engine.setCommPort(1);
@@ -22,7 +26,7 @@ PortRunner::PortRunner(int index, const QString& name, const QString& device, st
     connect(&m_engine, &DeviceEngine::progress, this, [this](int acknowledged, int total) {
         // The step that is answered next; the start byte is step 0 and never counted.
         const int next = qMin(acknowledged + 1, int(m_labels.size()) - 1);
-        m_writer.progress(m_index, acknowledged, total, m_labels.value(next));
+        Q_EMIT progress(m_index, acknowledged, total, m_labels.value(next));
     });
 }
 
@@ -40,13 +44,21 @@ void PortRunner::restart()
     attempt();
 }
 
+void PortRunner::restart(std::vector<UploadStep> plan, QStringList stepLabels)
+{
+    m_plan = std::move(plan);
+    m_labels = std::move(stepLabels);
+    restart();
+}
+
 void PortRunner::attempt()
 {
     ++m_attempt;
     m_clock.start();
-    if (!m_device.isEmpty())
-        m_writer.setDevice(m_index, QtSerialControl::resolveDevice(m_device));
-    m_writer.attemptStarted(m_index, m_attempt, m_settings.retries + 1);
+    // Read again at every attempt: the name may lead elsewhere since the last one.
+    m_device = m_locator();
+    Q_EMIT attemptStarted(
+        m_index, m_attempt, m_settings.retries + 1, m_device.isEmpty() ? QString() : QtSerialControl::resolveDevice(m_device));
     m_phase = Phase::FirmwareCheck;
     if (m_device.isEmpty()) {
         portError({ PortError::InvalidPort, QStringLiteral("no device is numbered %1").arg(m_name) });
@@ -118,7 +130,7 @@ void PortRunner::end(PortResult r)
     m_phase = Phase::Idle;
     Q_EMIT attemptEnded(m_index, r);
     if (r.isRetriable() && m_attempt <= m_settings.retries) {
-        m_writer.retrying(m_index, r, m_attempt + 1, m_settings.retries + 1);
+        Q_EMIT retrying(m_index, r, m_attempt + 1, m_settings.retries + 1);
         m_phase = Phase::Pause;
         m_pause.start(m_settings.retryPauseMs);
         return;
@@ -131,7 +143,7 @@ void PortRunner::finalize(const PortResult& r)
     m_phase = Phase::Idle;
     m_result = r;
     m_done = true;
-    m_writer.finished(m_index, r);
+    Q_EMIT finished(m_index, r);
     Q_EMIT done(m_index);
 }
 
