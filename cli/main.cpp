@@ -8,6 +8,7 @@
 #include "StationConsole.h"
 #include "StreamWriter.h"
 #include "UploadSession.h"
+#include "station/TableWorkSource.h"
 #include "device/QtSerialControl.h"
 
 #include <QCommandLineParser>
@@ -42,7 +43,10 @@ Commands:
   station FILE.ovl --port P [--port P ...]
                           production station: on every port, wait for a unit, program
                           it once, wait until it is taken off, and again, until Ctrl+C
-                          (or --max-units); exit 0 when no unit failed or was interrupted
+                          (or --max-units); exit 0 when no unit failed or was interrupted.
+                          With --fill TABLE, each unit takes the next row not yet done
+                          good; the station stops when every row is; with --record, a
+                          restart goes on after the rows the record shows done
   preview FILE.ovl [--string N] [--sequence] [--png FILE.png] [--json] [--fill TABLE --row N]
                           how each string will look on the screen, approximately;
                           tq480vnx-cli preview --help tells more
@@ -279,6 +283,7 @@ struct StationOptions {
     QCommandLineOption quiet;
     QCommandLineOption lot;
     QCommandLineOption operatorName;
+    QCommandLineOption fill;
 };
 
 int station(QCoreApplication& app, const QCommandLineParser& parser, const QStringList& files,
@@ -332,6 +337,57 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
         return fail(ExitCode::Usage,
             QStringLiteral("cannot append to the production record %1: %2; nothing was sent")
                 .arg(parser.value(o.record), error));
+    // With a table, each unit takes the next row not yet done good; the record tells which
+    // rows an earlier run did, so that a restart goes on after them.
+    std::unique_ptr<TableWorkSource> rows;
+    if (parser.isSet(o.fill)) {
+        QStringList errors;
+        const auto prepared = FillCommands::prepare(parser.value(o.fill), input->loaded.config, &errors);
+        if (!prepared) {
+            for (const QString& e : errors)
+                stdErr().write(QStringLiteral("tq480vnx-cli: %1\n").arg(e).toLocal8Bit());
+            return fail(ExitCode::BadConfiguration, QStringLiteral("nothing was sent"));
+        }
+        const QString file = QFileInfo(files.first()).fileName();
+        QSet<int> done;
+        if (parser.isSet(o.record)) {
+            const auto inRecord = TableWorkSource::doneInRecord(parser.value(o.record), file, prepared->table, &error);
+            if (!inRecord)
+                return fail(ExitCode::Usage, error + QStringLiteral("; nothing was sent"));
+            done = *inRecord;
+        }
+        rows = std::make_unique<TableWorkSource>(file, prepared->table, prepared->rows, done);
+        if (rows->left().isEmpty()) {
+            stdErr().write((rows->doneText() + QStringLiteral(" by the record %1; nothing to do\n")
+                                                   .arg(parser.value(o.record)))
+                               .toLocal8Bit());
+            return ExitCode::Ok;
+        }
+        station.setWorkSource(rows.get());
+        writer.note(QStringLiteral("table %1: %2 rows%3; the next unit takes row %4")
+                        .arg(prepared->table.path)
+                        .arg(rows->rowCount())
+                        .arg(rows->goodBefore() > 0
+                                ? QStringLiteral(", %1 done good before (by the record)").arg(rows->goodBefore())
+                                : QString())
+                        .arg(rows->left().first()));
+        // Told before the summary: the rows a failed unit left behind when the table ran out.
+        QObject::connect(&station, &Station::finished, &station, [&writer, &rows] {
+            const QList<int> left = rows->left();
+            if (left.isEmpty())
+                return;
+            QStringList numbers;
+            for (int row : left.mid(0, 20))
+                numbers << QString::number(row);
+            writer.note(QStringLiteral("%1 %2 not done good: %3%4; start the station again with the same table and "
+                                       "--record to program %5")
+                            .arg(left.size() == 1 ? QStringLiteral("row") : QStringLiteral("rows"))
+                            .arg(left.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))
+                            .arg(numbers.join(QStringLiteral(", ")))
+                            .arg(left.size() > 20 ? QStringLiteral(", ...") : QString())
+                            .arg(left.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+        });
+    }
     StationConsole console(station, writer, parser.isSet(o.bell));
     SignalWatcher signals;
     QObject::connect(&signals, &SignalWatcher::signalled, &console, &StationConsole::signalled);
@@ -406,8 +462,8 @@ int main(int argc, char* argv[])
         QStringLiteral("station: ring the terminal bell once for a good unit, three times for a failed one or one "
                        "that needs a power cycle, five times when the --good batch is complete."));
     const QCommandLineOption fillOpt(QStringLiteral("fill"),
-        QStringLiteral("check, upload, preview: fill the fields ({name}) from this table (CSV, or .tsv), a row per "
-                       "unit."),
+        QStringLiteral("check, upload, station, preview: fill the fields ({name}) from this table (CSV, or .tsv), a "
+                       "row per unit."),
         QStringLiteral("TABLE"));
     const QCommandLineOption rowOpt(QStringLiteral("row"),
         QStringLiteral("upload: the first port's row (default 1); preview: the row to show (default 1)."),
@@ -487,7 +543,7 @@ int main(int argc, char* argv[])
         };
         const QStringList previewOnly { QStringLiteral("preview") };
         const Only only[] = {
-            { fillOpt, { "check", "upload", "preview" } },
+            { fillOpt, { "check", "upload", "station", "preview" } },
             { rowOpt, { "upload", "preview" } },
             { outOpt, { "fill" } },
             { nameOpt, { "fill" } },
@@ -646,7 +702,7 @@ int main(int argc, char* argv[])
     }
     if (command == QLatin1String("station"))
         return station(app, parser, files, portSpecs, timeoutMs,
-            { pollOpt, answerOpt, maxUnitsOpt, goodOpt, bellOpt, recordOpt, quietOpt, lotOpt, operatorOpt });
+            { pollOpt, answerOpt, maxUnitsOpt, goodOpt, bellOpt, recordOpt, quietOpt, lotOpt, operatorOpt, fillOpt });
     if (command != QLatin1String("upload"))
         return usage(QStringLiteral("unknown command \"%1\"").arg(command));
 

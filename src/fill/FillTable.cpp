@@ -1,85 +1,10 @@
 #include "FillTable.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "RegularFile.h"
+
 #include <QStringDecoder>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace {
-
-std::optional<QByteArray> readRegularFile(const QString& path, QString* refusal)
-{
-#ifdef Q_OS_UNIX
-    // Non-blocking, so that a pipe without a writer is looked at, not waited on.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *refusal = errno == ENOENT ? QStringLiteral("the table does not exist")
-                                   : QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        *refusal = QString::fromLocal8Bit(std::strerror(errno));
-    else if (S_ISDIR(st.st_mode))
-        *refusal = QStringLiteral("this is a folder, not a table");
-    else if (!S_ISREG(st.st_mode))
-        *refusal = QStringLiteral("this is a %1, not a table: only regular files are read")
-                       .arg(S_ISFIFO(st.st_mode) ? QStringLiteral("pipe")
-                               : S_ISSOCK(st.st_mode) ? QStringLiteral("socket")
-                                                      : QStringLiteral("device"));
-    else if (st.st_size > FillTable::ReadLimit)
-        *refusal = QStringLiteral("%1 bytes is more than a table may be (files above %2 KiB are not read)")
-                       .arg(qint64(st.st_size))
-                       .arg(FillTable::ReadLimit / 1024);
-    QByteArray data;
-    while (refusal->isEmpty()) {
-        char chunk[65536];
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            *refusal = QString::fromLocal8Bit(std::strerror(errno));
-        else if (n == 0)
-            break;
-        else if (data.size() + n > FillTable::ReadLimit)
-            *refusal = QStringLiteral("the file grew past %1 KiB while being read").arg(FillTable::ReadLimit / 1024);
-        else
-            data.append(chunk, n);
-    }
-    ::close(fd);
-    if (!refusal->isEmpty())
-        return std::nullopt;
-    return data;
-#else
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        *refusal = QStringLiteral("the table does not exist");
-        return std::nullopt;
-    }
-    if (!info.isFile()) {
-        *refusal = QStringLiteral("only regular files are read");
-        return std::nullopt;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *refusal = file.errorString();
-        return std::nullopt;
-    }
-    QByteArray data = file.read(FillTable::ReadLimit + 1);
-    if (data.size() > FillTable::ReadLimit) {
-        *refusal = QStringLiteral("files above %1 KiB are not read").arg(FillTable::ReadLimit / 1024);
-        return std::nullopt;
-    }
-    return data;
-#endif
-}
 
 struct Record {
     QStringList cells;
@@ -98,7 +23,7 @@ QString FillTable::rowPlace(int row) const
 FillTable::Result FillTable::read(const QString& path)
 {
     QString refusal;
-    const auto data = readRegularFile(path, &refusal);
+    const auto data = RegularFile::read(path, ReadLimit, QStringLiteral("table"), &refusal);
     if (!data)
         return { std::nullopt, QStringLiteral("%1: %2").arg(path, refusal) };
     return parse(*data, path.endsWith(QLatin1String(".tsv"), Qt::CaseInsensitive), path);

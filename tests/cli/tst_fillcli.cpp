@@ -419,7 +419,7 @@ void TestFillCli::oneParserForEveryCommand()
     QVERIFY2(run.err.contains("--png is for preview, not check"), run.err.constData());
     run = w.cli({ "show", w.config(), "--fill", w.table() });
     QCOMPARE(run.exitCode, 2);
-    QVERIFY2(run.err.contains("--fill is for check, upload, preview, not show"), run.err.constData());
+    QVERIFY2(run.err.contains("--fill is for check, upload, station, preview, not show"), run.err.constData());
 
     // The text grid's marks and their legend: a flashing, double-width character.
     DeviceConfig c;
