@@ -18,17 +18,17 @@ QString canonical(const QString& device)
     return info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
 }
 
-QString byIdName(const QString& device)
+} // namespace
+
+QString linkIn(const QString& folder, const QString& device)
 {
     const QString target = canonical(device);
-    const QDir byId(QStringLiteral("/dev/serial/by-id"));
-    for (const QFileInfo& link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+    const QDir links(folder);
+    for (const QFileInfo& link : links.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
         if (link.canonicalFilePath() == target)
             return link.absoluteFilePath();
     return {};
 }
-
-} // namespace
 
 std::optional<QList<UploadSession::Target>> resolve(const QStringList& specs, const PortMap& map, QString* error)
 {
@@ -83,16 +83,22 @@ void listPorts(const PortMap& map, bool json, QIODevice& out)
                 status = QStringLiteral("missing");
         }
         probe.close();
-        const QString byId = byIdName(device);
+        const QString byId = linkIn(QStringLiteral("/dev/serial/by-id"), device);
+        // The socket the adapter is plugged into: the same name after a reboot or another
+        // adapter, so that a bench's cables can be pinned to their sockets.
+        const QString socket = linkIn(QStringLiteral("/dev/serial/by-path"), device);
         if (json) {
             const QJsonObject o { { QStringLiteral("v"), 1 }, { QStringLiteral("event"), QStringLiteral("port") },
                 { QStringLiteral("port"), QStringLiteral("COM%1").arg(n) }, { QStringLiteral("device"), device },
                 { QStringLiteral("by_id"), byId.isEmpty() ? QJsonValue() : QJsonValue(byId) },
+                { QStringLiteral("by_path"), socket.isEmpty() ? QJsonValue() : QJsonValue(socket) },
                 { QStringLiteral("description"), map.description(n) }, { QStringLiteral("status"), status } };
             out.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
         } else {
             QString line = QStringLiteral("COM%1").arg(n).leftJustified(6) + QLatin1Char(' ') + status.leftJustified(13)
                 + QLatin1Char(' ') + device;
+            if (!socket.isEmpty())
+                line += QStringLiteral("  socket ") + socket;
             if (!byId.isEmpty())
                 line += QStringLiteral("  ") + byId;
             else if (map.description(n) != device) {

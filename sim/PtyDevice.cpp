@@ -1,5 +1,7 @@
 #include "PtyDevice.h"
 
+#include "device/Protocol.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -71,15 +73,18 @@ bool PtyDevice::readInput(long long nowNs)
         model.faults = faults;
         model.channelDigit = newUnitChannel;
         m_removedUntil = 0;
+        ++m_presence;
     }
     const int completed = model.uploadsCompleted;
     for (ssize_t i = 0; i < n; ++i) {
+        const bool check = model.isIdle() && buf[i] == Protocol::FirmwareQuery;
         const QByteArray reply = model.receive(buf[i]);
         if (reply.isEmpty())
             continue;
         // Each answer is due a fixed time after the byte it answers, so late
         // wake-ups do not add up over a long upload.
-        const long long at = nowNs + (long long)(timing.answerDelayMs * 1e6) + timing.lateMs * 1000000LL;
+        const long long at = nowNs + (long long)(timing.answerDelayMs * 1e6) + timing.lateMs * 1000000LL
+            + (check ? timing.checkLateMs * 1000000LL : 0);
         if (at <= nowNs && m_due.empty()) {
             if (!write(reply))
                 return false;
@@ -94,7 +99,7 @@ bool PtyDevice::readInput(long long nowNs)
             m_removedUntil = m_removedFrom + swapAfterNs;
         }
         if (onUpload)
-            onUpload(*model.lastUpload);
+            onUpload(*model.lastUpload, m_presence);
     }
     return true;
 }

@@ -15,6 +15,7 @@ public:
     struct Timing {
         double answerDelayMs = 0; // after the byte it answers, held to an absolute deadline
         int lateMs = 0; // extra delay on every answer
+        int checkLateMs = 0; // extra delay on the answer to the firmware query alone
     };
 
     PtyDevice();
@@ -46,8 +47,9 @@ public:
     char newUnitChannel = '3'; // the channel digit a new unit answers with
     // Every byte received, as it comes, is appended here when set (a file descriptor).
     int receivedLog = -1;
-    // Called for each completed upload.
-    std::function<void(const DeviceModel::Upload&)> onUpload;
+    // Called for each completed upload, with the number of the unit on the cable (1 for
+    // the first, 2 for the one put on after the first swap, ...).
+    std::function<void(const DeviceModel::Upload&, int presence)> onUpload;
 
 private:
     struct Due {
@@ -64,4 +66,5 @@ private:
     // The unit is off the cable from m_removedFrom (its last answer) to m_removedUntil.
     long long m_removedFrom = 0;
     long long m_removedUntil = 0;
+    int m_presence = 1;
 };

@@ -2,6 +2,7 @@
 #include "PtyDevice.h"
 #include "SimLoop.h"
 #include "device/PortMap.h"
+#include "device/Protocol.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -45,12 +46,20 @@ struct UnitOptions {
         QStringLiteral("Append every byte received, unchanged, to this file (with several units, to FILE.K "
                        "for unit K unless given per unit)."),
         QStringLiteral("file") };
+    QCommandLineOption checkLate { QStringLiteral("check-late"),
+        QStringLiteral("Answer the firmware query this many ms late (the other answers as usual)."),
+        QStringLiteral("ms") };
+    QCommandLineOption leftover { QStringLiteral("leftover-answer"),
+        QStringLiteral("Answer the firmware query with 0x06, as a unit still inside an interrupted upload does.") };
     QCommandLineOption swap { QStringLiteral("swap-after"),
         QStringLiteral("After each completed upload the unit is off the cable for S seconds (it answers "
                        "nothing), then a new unit answers."),
         QStringLiteral("S") };
 
-    QList<QCommandLineOption> all() const { return { channel, silent, wrong, late, noFirmware, line, received, swap }; }
+    QList<QCommandLineOption> all() const
+    {
+        return { channel, silent, wrong, late, checkLate, leftover, noFirmware, line, received, swap };
+    }
     bool takesValue(const QString& name) const
     {
         for (const QCommandLineOption& o : all())
@@ -65,6 +74,8 @@ struct UnitSettings {
     int silentFrom = 0;
     int wrongAt = 0;
     int lateMs = 0;
+    int checkLateMs = 0;
+    bool leftover = false;
     bool noFirmware = false;
     bool lineTiming = false;
     QString received;
@@ -95,8 +106,10 @@ bool apply(const QCommandLineParser& p, const UnitOptions& o, bool perUnit, Unit
         }
         s->channel = char(c[0].unicode());
     }
-    if (!number(o.silent, &s->silentFrom) || !number(o.wrong, &s->wrongAt) || !number(o.late, &s->lateMs))
+    if (!number(o.silent, &s->silentFrom) || !number(o.wrong, &s->wrongAt) || !number(o.late, &s->lateMs)
+        || !number(o.checkLate, &s->checkLateMs))
         return false;
+    s->leftover = s->leftover || p.isSet(o.leftover);
     s->noFirmware = s->noFirmware || p.isSet(o.noFirmware);
     s->lineTiming = s->lineTiming || p.isSet(o.line);
     if (p.isSet(o.received)) {
@@ -239,6 +252,11 @@ int main(int argc, char* argv[])
         device->model.faults.wrongAt = s.wrongAt;
         device->model.faults.ignoreFirmwareQuery = s.noFirmware;
         device->timing.lateMs = s.lateMs;
+        device->timing.checkLateMs = s.checkLateMs;
+        if (s.leftover) {
+            device->model.faults.wrongFirmwareAnswer = true;
+            device->model.faults.wrongByte = Protocol::DataAnswer;
+        }
         if (s.lineTiming)
             device->timing.answerDelayMs = 20.0 / 9600.0 * 1000.0; // two 10-bit frames
         device->swapAfterNs = (long long)(s.swapAfterS * 1e9);
@@ -334,8 +352,12 @@ int main(int argc, char* argv[])
     for (int k = 1; k <= units; ++k) {
         PtyDevice* device = devices[size_t(k - 1)].get();
         loopUnits.push_back(device);
-        device->onUpload = [&outPath, k, uploads = 0, p = prefix(k)](const DeviceModel::Upload& upload) mutable {
+        device->onUpload = [&outPath, k, uploads = 0, p = prefix(k), swaps = device->swapAfterNs > 0](
+                               const DeviceModel::Upload& upload, int presence) mutable {
             QString text = QStringLiteral("upload %1\n").arg(++uploads) + DeviceModel::describe(upload);
+            // Which unit on the cable got it: two uploads of one presence would be one unit programmed twice.
+            if (swaps)
+                text += QStringLiteral("presence %1\n").arg(presence);
             if (!p.isEmpty()) {
                 text.chop(1);
                 text = p + text.replace(u'\n', QStringLiteral("\n") + p) + u'\n';

@@ -154,6 +154,9 @@ private Q_SLOTS:
     void refusedOptions_data();
     void refusedOptions();
     void wrongAnswerToldOnce();
+    void leftoverAnswerExitsOne();
+    void labelsLotAndOperator();
+    void goodBatch();
 };
 
 void TestStation::unitAfterUnit()
@@ -211,7 +214,8 @@ void TestStation::unitLeftOnTheCable()
     QTest::qWait(1500);
     ::kill(pid_t(line.station().processId()), SIGINT);
     const Line::Run run = line.finish(20000);
-    QCOMPARE(run.exitCode, 0);
+    // Ended by a signal.
+    QCOMPARE(run.exitCode, 130);
     QCOMPARE(line.uploads(), (std::map<int, int> { { 1, 1 }, { 2, 1 } }));
     const QList<QJsonObject> events = jsonLines(run.out);
     QCOMPARE(named(events, "end").size(), 2);
@@ -226,17 +230,23 @@ void TestStation::unitLeftOnAHeldPort()
     line.startStation({ "--port", "COM1", "--poll-ms", "50", "--json" });
     QVERIFY(line.waitForOutput("\"event\":\"end\"", 20000));
     // Another program takes the port for many polls while the unit stays on its cable.
+    // The station opens the port for each check: the holder may find it taken, and tries again.
     QProcess holder;
-    holder.start(QCoreApplication::applicationFilePath(),
-        { "--hold", QFileInfo(line.portFolder() + "/COM1").symLinkTarget() });
-    QVERIFY(holder.waitForReadyRead(5000));
+    for (int tries = 0; tries < 10 && !holder.canReadLine(); ++tries) {
+        holder.start(QCoreApplication::applicationFilePath(),
+            { "--hold", QFileInfo(line.portFolder() + "/COM1").symLinkTarget() });
+        holder.waitForReadyRead(5000);
+        if (!holder.canReadLine())
+            holder.waitForFinished(5000);
+    }
+    QVERIFY(holder.canReadLine());
     QTest::qWait(600);
     holder.kill();
     holder.waitForFinished(5000);
     QTest::qWait(600);
     ::kill(pid_t(line.station().processId()), SIGINT);
     const Line::Run run = line.finish(20000);
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, 130);
     QCOMPARE(line.uploads(), (std::map<int, int> { { 1, 1 } }));
     QCOMPARE(named(jsonLines(run.out), "unit-removed").size(), 0);
 }
@@ -287,40 +297,52 @@ void TestStation::portPluggedInLater()
 void TestStation::interruptedMidUpload_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("Ctrl+C") << int(SIGINT);
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("a closed terminal") << int(SIGHUP);
+    QTest::addColumn<int>("signals");
+    QTest::newRow("Ctrl+C") << int(SIGINT) << 1;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 1;
+    QTest::newRow("a closed terminal") << int(SIGHUP) << 1;
+    QTest::newRow("Ctrl+C twice") << int(SIGINT) << 2;
+    QTest::newRow("SIGTERM twice") << int(SIGTERM) << 2;
 }
 
+// The first signal starts no new unit and lets the units under way finish; a second
+// aborts them. Either way the run ends with 130.
 void TestStation::interruptedMidUpload()
 {
     QFETCH(int, signal);
+    QFETCH(int, signals);
     Line line;
     // 20 ms an answer: the upload takes about a second.
     QVERIFY(line.startSim(2, { "--late", "20" }));
     line.startStation({ "--port", "COM1", "--port", "COM2", "--json", "--record", line.path("record.jsonl") });
     QVERIFY(line.waitForOutput("\"event\":\"progress\"", 20000));
     ::kill(pid_t(line.station().processId()), signal);
+    if (signals == 2) {
+        QVERIFY(line.waitForOutput("\"text\":\"stopping: 2 units under way; Ctrl+C again to abort them\"", 10000));
+        ::kill(pid_t(line.station().processId()), signal);
+    }
     const Line::Run run = line.finish(20000);
-    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.exitCode, 130);
+    const QString result = signals == 1 ? QStringLiteral("ok") : QStringLiteral("interrupted");
     const QList<QJsonObject> events = jsonLines(run.out);
     const QList<QJsonObject> ends = named(events, "end");
     QCOMPARE(ends.size(), 2);
     for (const QJsonObject& e : ends)
-        QCOMPARE(e.value("result").toString(), QStringLiteral("interrupted"));
+        QCOMPARE(e.value("result").toString(), result);
     const QList<QJsonObject> record = line.record();
     QCOMPARE(record.size(), 2);
-    QCOMPARE(record[0].value("result").toString(), QStringLiteral("interrupted"));
+    QCOMPARE(record[0].value("result").toString(), result);
     QCOMPARE(record[1].value("seq").toInt(), 2);
     const QJsonObject summary = named(events, "summary").value(0);
-    QCOMPARE(summary.value("interrupted").toInt(), 2);
-    QCOMPARE(summary.value("ports").toObject().value("COM1").toObject().value("interrupted").toInt(), 1);
-    QCOMPARE(summary.value("exit").toInt(), 1);
-    QCOMPARE(line.uploads().size(), size_t(0));
+    QCOMPARE(summary.value("interrupted").toInt(), signals == 1 ? 0 : 2);
+    QCOMPARE(summary.value("ok").toInt(), signals == 1 ? 2 : 0);
+    QCOMPARE(summary.value("ports").toObject().value("COM1").toObject().value("interrupted").toInt(), signals - 1);
+    QCOMPARE(summary.value("exit").toInt(), 130);
+    QCOMPARE(line.uploads().size(), size_t(signals == 1 ? 2 : 0));
 }
 
 // Something on the cable that answers the firmware check, but not as a unit ready to be
-// programmed does: in a pipe that is one line when it starts, not one at every poll.
+// programmed does: it needs a power cycle, told in a pipe in one line, not one at every poll.
 void TestStation::wrongAnswerToldOnce()
 {
     int master = -1;
@@ -347,9 +369,61 @@ void TestStation::wrongAnswerToldOnce()
     const Line::Run run = line.finish(10000);
     ::close(slave);
     ::close(master);
-    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.exitCode, 130);
     const QByteArray said = run.out + run.err;
-    QCOMPARE(said.count("wrong answer to the firmware check (0x06)"), 1);
+    QCOMPARE(said.count("answers the check with 0x06"), 1);
+    QVERIFY2(said.contains("1 needed a power cycle"), said.constData());
+}
+
+// Ended by itself, a run in which a unit needed a power cycle exits 1.
+void TestStation::leftoverAnswerExitsOne()
+{
+    Line line;
+    QVERIFY(line.startSim(2, { "--unit", "1:--late", "10", "--unit", "2:--leftover-answer" }));
+    line.startStation({ "--port", "COM1", "--port", "COM2", "--max-units", "1", "--poll-ms", "100", "--json" });
+    const Line::Run run = line.finish(30000);
+    QCOMPARE(run.exitCode, 1);
+    const QList<QJsonObject> events = jsonLines(run.out);
+    const QList<QJsonObject> told = named(events, "needs-power-cycle");
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told[0].value("port").toString(), QStringLiteral("COM2"));
+    const QJsonObject summary = named(events, "summary").value(0);
+    QCOMPARE(summary.value("needs_power_cycle").toInt(), 1);
+    QCOMPARE(summary.value("ok").toInt(), 1);
+}
+
+void TestStation::labelsLotAndOperator()
+{
+    Line line;
+    QVERIFY(line.startSim(2, {}));
+    line.startStation({ "--port", "Bay 1=COM1", "--port", "Bay 2=COM2", "--max-units", "2", "--lot", "L-7",
+        "--operator", "Ann", "--record", line.path("record.jsonl") });
+    const Line::Run run = line.finish(30000);
+    QCOMPARE(run.exitCode, 0);
+    // The first line names the cables, the lot and the operator; every line its cable.
+    const QByteArray first = run.err.left(run.err.indexOf('\n'));
+    QVERIFY2(first.endsWith("to Bay 1 COM1, Bay 2 COM2  lot L-7  operator Ann"), first.constData());
+    QVERIFY2(run.err.contains("\nBay 2 COM2 /dev/"), run.err.constData());
+    const QList<QJsonObject> record = line.record();
+    QCOMPARE(record.size(), 2);
+    for (const QJsonObject& r : record) {
+        QCOMPARE(r.value("label").toString(), QStringLiteral("Bay ") + r.value("port").toString().back());
+        QCOMPARE(r.value("lot").toString(), QStringLiteral("L-7"));
+        QCOMPARE(r.value("operator").toString(), QStringLiteral("Ann"));
+    }
+}
+
+// The batch counts good units: the failing cable does not end it, and its total says so.
+void TestStation::goodBatch()
+{
+    Line line;
+    QVERIFY(line.startSim(2, { "--swap-after", "0.5", "--unit", "2:--silent-from", "40" }));
+    line.startStation({ "--port", "COM1", "--port", "COM2", "--good", "2", "--poll-ms", "100", "--timeout-ms", "300" });
+    const Line::Run run = line.finish(60000);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.err.contains("batch complete: 2 good units"), run.err.constData());
+    QVERIFY2(run.err.contains("3 units in ") && run.err.contains("(2 of 2 good)"), run.err.constData());
+    QCOMPARE(line.uploads(), (std::map<int, int> { { 1, 2 } }));
 }
 
 void TestStation::refusedOptions_data()
@@ -359,6 +433,13 @@ void TestStation::refusedOptions_data()
     QTest::newRow("a poll of 0 ms") << QStringList { "--port", "COM1", "--poll-ms", "0" };
     QTest::newRow("no units") << QStringList { "--port", "COM1", "--max-units", "0" };
     QTest::newRow("a port twice") << QStringList { "--port", "COM1", "--port", "com1" };
+    QTest::newRow("an answer wait of 10 ms") << QStringList { "--port", "COM1", "--answer-ms", "10" };
+    QTest::newRow("an answer wait of 4 s") << QStringList { "--port", "COM1", "--answer-ms", "4000" };
+    QTest::newRow("no good units") << QStringList { "--port", "COM1", "--good", "0" };
+    QTest::newRow("a lot with a line break") << QStringList { "--port", "COM1", "--lot", "L\n7" };
+    QTest::newRow("a lot of 65 characters") << QStringList { "--port", "COM1", "--lot", QString(65, u'x') };
+    QTest::newRow("an empty operator") << QStringList { "--port", "COM1", "--operator", "" };
+    QTest::newRow("a label with a tab") << QStringList { "--port", "Bay\t1=COM1" };
 }
 
 void TestStation::refusedOptions()
