@@ -82,12 +82,13 @@ public:
     QString portFolder() const { return path("tq480vnx/ports"); }
     QString received(int unit) const { return path(QStringLiteral("received.%1").arg(unit)); }
 
-    bool startUnits(int units)
+    bool startUnits(int units, const QStringList& args = {})
     {
         m_sim = std::make_unique<QProcess>();
         m_sim->start(QStringLiteral(TQ_SIM_PATH),
-            { "--units", QString::number(units), "--port-folder", portFolder(), "--port", "1", "--received",
-                path("received") });
+            QStringList { "--units", QString::number(units), "--port-folder", portFolder(), "--port", "1", "--received",
+                path("received"), "--out", path("uploads.txt") }
+                + args);
         QByteArray out;
         QElapsedTimer t;
         t.start();
@@ -150,6 +151,7 @@ private Q_SLOTS:
     void filesRefused();
     void previewOfARow();
     void oneParserForEveryCommand();
+    void stationRowsOnceEach();
 };
 
 void TestFillCli::uploadRowsInOrder()
@@ -431,6 +433,75 @@ void TestFillCli::oneParserForEveryCommand()
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(run.out.contains(" 1 |A B " + QByteArray(28, ' ') + "|\n    wwww\n"), run.out.constData());
     QVERIFY(run.out.contains("under a row: w double width"));
+}
+
+// The cameras every complete upload the simulator saw carried in string 1, in order.
+QStringList uploadedCameras(const QString& uploads)
+{
+    QStringList cameras;
+    QByteArray text = readAll(uploads);
+    for (const QByteArray& line : text.split('\n')) {
+        const qsizetype at = line.indexOf(": string 1: ");
+        if (at < 0)
+            continue;
+        const QByteArray bytes = QByteArray::fromHex(line.mid(at + 12).replace(' ', ""));
+        cameras << QString::fromLatin1(bytes.left(bytes.indexOf('\r')));
+    }
+    return cameras;
+}
+
+void TestFillCli::stationRowsOnceEach()
+{
+    Workshop w;
+    QVERIFY(w.ok());
+    QByteArray table = "camera,site\n";
+    for (int r = 1; r <= 6; ++r)
+        table += "CAM " + QByteArray::number(r) + ",SITE\n";
+    QVERIFY(writeFile(w.table(), table));
+    // Units are swapped half a second after each upload; the second cable's unit fails
+    // (silent from its 40th byte) every time.
+    QVERIFY(w.startUnits(3, { "--swap-after", "0.5", "--unit", "2:--silent-from", "40" }));
+    const QString record = w.path("record.jsonl");
+    Workshop::Run run = w.cli({ "station", w.config(), "--fill", w.table(), "-p", "COM1", "-p", "COM2", "-p", "COM3",
+        "--poll-ms", "100", "--timeout-ms", "300", "--record", record, "--json" });
+    QCOMPARE(run.exitCode, 1); // a unit failed
+    QVERIFY2(run.out.contains("table done: 6 rows, 6 good"), run.out.constData());
+
+    // Each row done good exactly once; the failed units' rows went to other units.
+    QMap<int, int> good;
+    int failed = 0;
+    for (const QJsonObject& l : jsonLines(readAll(record))) {
+        const int row = l.value("row").toInt();
+        QCOMPARE(l.value("values").toObject().value("camera").toString(), QStringLiteral("CAM %1").arg(row));
+        if (l.value("result").toString() == QLatin1String("ok"))
+            ++good[row];
+        else
+            ++failed;
+    }
+    QCOMPARE(good.keys(), (QList<int> { 1, 2, 3, 4, 5, 6 }));
+    QCOMPARE(good.values(), QList<int>(6, 1));
+    QVERIFY(failed >= 1);
+    // And the units got those rows' strings: every complete upload a different camera.
+    QStringList cameras = uploadedCameras(w.path("uploads.txt"));
+    cameras.sort();
+    QCOMPARE(cameras, (QStringList { "CAM 1", "CAM 2", "CAM 3", "CAM 4", "CAM 5", "CAM 6" }));
+
+    // Two rows more: a restart with the same record programs only those.
+    QVERIFY(writeFile(w.table(), table + "CAM 7,SITE\nCAM 8,SITE\n"));
+    run = w.cli({ "station", w.config(), "--fill", w.table(), "-p", "COM1", "-p", "COM3", "--poll-ms", "100",
+        "--record", record });
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains("8 rows, 6 done good before (by the record); the next unit takes row 7"), run.err.constData());
+    QVERIFY2(run.err.contains("table done: 8 rows, 8 good (6 before this run)"), run.err.constData());
+    QVERIFY2(run.err.contains("unit present, programming: row 7: CAM 7"), run.err.constData());
+    cameras = uploadedCameras(w.path("uploads.txt"));
+    QCOMPARE(cameras.size(), 8);
+    QCOMPARE(cameras.mid(6).count(QStringLiteral("CAM 7")) + cameras.mid(6).count(QStringLiteral("CAM 8")), 2);
+    // Every row done: nothing to do, nothing sent.
+    run = w.cli({ "station", w.config(), "--fill", w.table(), "-p", "COM1", "--record", record });
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(run.err.contains("table done: 8 rows, 8 good (8 before this run) by the record"), run.err.constData());
+    QCOMPARE(uploadedCameras(w.path("uploads.txt")).size(), 8);
 }
 
 QTEST_GUILESS_MAIN(TestFillCli)
