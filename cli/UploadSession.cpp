@@ -53,7 +53,14 @@ bool UploadSession::openRecord(const QString& path, QString* error)
 void UploadSession::start()
 {
     m_clock.start();
-    m_writer.begin(m_options.configName, m_sha256, UploadPlan::progressMax(m_options.config));
+    // Units filled from a table differ in length: the first line tells the longest.
+    int bytesPerUnit = UploadPlan::progressMax(m_options.config);
+    if (!m_options.units.isEmpty()) {
+        bytesPerUnit = 0;
+        for (const Unit& unit : m_options.units)
+            bytesPerUnit = std::max(bytesPerUnit, UploadPlan::progressMax(unit.config));
+    }
+    m_writer.begin(m_options.configName, m_sha256, bytesPerUnit);
     if (m_runners.empty()) {
         portDone(-1);
         return;
