@@ -379,12 +379,12 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
             QStringList numbers;
             for (int row : left.mid(0, 20))
                 numbers << QString::number(row);
-            writer.note(QStringLiteral("%1 %2 not done good: %3%4; start the station again with the same table and "
+            writer.note(QStringLiteral("%1 %2%3 %4 not done good; start the station again with the same table and "
                                        "--record to program %5")
                             .arg(left.size() == 1 ? QStringLiteral("row") : QStringLiteral("rows"))
-                            .arg(left.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))
                             .arg(numbers.join(QStringLiteral(", ")))
                             .arg(left.size() > 20 ? QStringLiteral(", ...") : QString())
+                            .arg(left.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))
                             .arg(left.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
         });
     }
