@@ -58,7 +58,8 @@ void check(const Prepared& prepared, bool json, QIODevice& out)
     const QString fields = prepared.fields.isEmpty()
         ? QStringLiteral("no field: every row gives the same strings")
         : QStringLiteral("fields {%1}").arg(prepared.fields.join(QStringLiteral("}, {")));
-    out.write(QStringLiteral("table %1: %2 rows, %3\n").arg(table.path).arg(table.rowCount()).arg(fields).toLocal8Bit());
+    out.write(
+        QStringLiteral("table %1: %2 rows, %3\n").arg(table.path).arg(table.rowCount()).arg(fields).toLocal8Bit());
     if (prepared.fields.isEmpty())
         return;
     int width = 0;
@@ -103,15 +104,15 @@ std::optional<QStringList> writeFiles(const Prepared& prepared, const FileOption
     QStringList names;
     QSet<QString> taken;
     for (int row = 1; row <= table.rowCount(); ++row) {
-        const QString name = column >= 0
-            ? ConfigFile::typedName(table.rows[row - 1][column].trimmed())
-            : QStringLiteral("%1-%2").arg(base).arg(row, digits, 10, QLatin1Char('0'));
+        const QString name = column >= 0 ? ConfigFile::typedName(table.rows[row - 1][column].trimmed())
+                                         : QStringLiteral("%1-%2").arg(base).arg(row, digits, 10, QLatin1Char('0'));
         QString problem = name.isEmpty() ? QStringLiteral("the name is empty") : ConfigFile::nameProblem(name);
         if (problem.isEmpty() && taken.contains(name.toCaseFolded()))
             problem = QStringLiteral("another row has the same name");
         if (!problem.isEmpty()) {
-            *error = QStringLiteral("%1: %2, column \"%3\": \"%4\" cannot name a configuration: %5; nothing was written")
-                         .arg(table.path, table.rowPlace(row), options.nameColumn, name, problem);
+            *error
+                = QStringLiteral("%1: %2, column \"%3\": \"%4\" cannot name a configuration: %5; nothing was written")
+                      .arg(table.path, table.rowPlace(row), options.nameColumn, name, problem);
             return std::nullopt;
         }
         taken.insert(name.toCaseFolded());

@@ -10,10 +10,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontMetrics>
-#include <QPainter>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPainter>
 #include <QSaveFile>
 #include <memory>
 #include <optional>
@@ -188,8 +188,8 @@ QJsonObject json(const Screen::StringPreview& p)
 Options options()
 {
     return Options {
-        QCommandLineOption(QStringLiteral("string"), QStringLiteral("preview: only string N (1 to 10)."),
-            QStringLiteral("N")),
+        QCommandLineOption(
+            QStringLiteral("string"), QStringLiteral("preview: only string N (1 to 10)."), QStringLiteral("N")),
         QCommandLineOption(QStringLiteral("sequence"),
             QStringLiteral("preview: draw the strings in order, each over what the ones before it left.")),
         QCommandLineOption(QStringLiteral("png"),
@@ -213,7 +213,8 @@ QString helpText(const Options& own, const QList<QCommandLineOption>& shared)
     QString help = words.helpText();
     // The program's name, not the path it was started by, and the command before the options.
     const qsizetype end = help.indexOf(QLatin1Char('\n'));
-    help.replace(0, end, QStringLiteral("Usage: %1 preview [options] FILE.ovl").arg(QCoreApplication::applicationName()));
+    help.replace(
+        0, end, QStringLiteral("Usage: %1 preview [options] FILE.ovl").arg(QCoreApplication::applicationName()));
     return help;
 }
 

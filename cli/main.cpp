@@ -8,8 +8,8 @@
 #include "StationConsole.h"
 #include "StreamWriter.h"
 #include "UploadSession.h"
-#include "station/TableWorkSource.h"
 #include "device/QtSerialControl.h"
+#include "station/TableWorkSource.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -358,9 +358,9 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
         }
         rows = std::make_unique<TableWorkSource>(file, prepared->table, prepared->rows, done);
         if (rows->left().isEmpty()) {
-            stdErr().write((rows->doneText() + QStringLiteral(" by the record %1; nothing to do\n")
-                                                   .arg(parser.value(o.record)))
-                               .toLocal8Bit());
+            stdErr().write(
+                (rows->doneText() + QStringLiteral(" by the record %1; nothing to do\n").arg(parser.value(o.record)))
+                    .toLocal8Bit());
             return ExitCode::Ok;
         }
         station.setWorkSource(rows.get());
@@ -476,8 +476,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption forceOpt(QStringLiteral("force"), QStringLiteral("fill: replace files already there."));
     const PreviewCommand::Options previewOpts = PreviewCommand::options();
     parser.addOptions({ helpOpt, versionOpt, portOpt, jsonOpt, quietOpt, retriesOpt, failFastOpt, recordOpt, timeoutOpt,
-        yesOpt, pollOpt, answerOpt, maxUnitsOpt, goodOpt, lotOpt, operatorOpt, bellOpt, fillOpt, rowOpt, outOpt, nameOpt, forceOpt, previewOpts.string,
-        previewOpts.sequence, previewOpts.png, previewOpts.profile });
+        yesOpt, pollOpt, answerOpt, maxUnitsOpt, goodOpt, lotOpt, operatorOpt, bellOpt, fillOpt, rowOpt, outOpt,
+        nameOpt, forceOpt, previewOpts.string, previewOpts.sequence, previewOpts.png, previewOpts.profile });
     parser.addPositionalArgument(QStringLiteral("command"),
         QStringLiteral("ports, check, show, preview, upload, station, fill, diff, channel or reset"));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("The configuration file(s)."), QStringLiteral("[FILE.ovl...]"));
@@ -558,8 +558,8 @@ int main(int argc, char* argv[])
                 return QStringLiteral("--%1 is for %2, not %3")
                     .arg(o.option.names().last(), o.commands.join(QStringLiteral(", ")), command);
         if (preview)
-            for (const QCommandLineOption& o : { portOpt, recordOpt, retriesOpt, failFastOpt, yesOpt, pollOpt, answerOpt,
-                     maxUnitsOpt, goodOpt, lotOpt, operatorOpt, bellOpt, quietOpt })
+            for (const QCommandLineOption& o : { portOpt, recordOpt, retriesOpt, failFastOpt, yesOpt, pollOpt,
+                     answerOpt, maxUnitsOpt, goodOpt, lotOpt, operatorOpt, bellOpt, quietOpt })
                 if (parser.isSet(o))
                     return QStringLiteral("Unknown option '%1' for preview.").arg(o.names().last());
         return {};
@@ -569,8 +569,8 @@ int main(int argc, char* argv[])
     const QStringList portSpecs = parser.values(portOpt);
     const auto expectFiles = [&](int n) { return files.size() == n; };
     // The table's rows filled into the configuration, or the exit code of why not.
-    const auto prepareTable = [&](const DeviceConfig& config, int* code,
-                                  const QString& outcome) -> std::optional<FillCommands::Prepared> {
+    const auto prepareTable
+        = [&](const DeviceConfig& config, int* code, const QString& outcome) -> std::optional<FillCommands::Prepared> {
         QStringList errors;
         auto prepared = FillCommands::prepare(parser.value(fillOpt), config, &errors);
         if (!prepared) {
@@ -590,7 +590,8 @@ int main(int argc, char* argv[])
         }
         if (bounded(parser, rowOpt, 1, p.table.rowCount(), row, &e))
             return true;
-        fail(ExitCode::Usage, e + QStringLiteral(": the table %1 has %2 rows").arg(p.table.path).arg(p.table.rowCount()));
+        fail(ExitCode::Usage,
+            e + QStringLiteral(": the table %1 has %2 rows").arg(p.table.path).arg(p.table.rowCount()));
         return false;
     };
 
@@ -611,7 +612,8 @@ int main(int argc, char* argv[])
         if (!loaded)
             return code;
         std::optional<FillCommands::Prepared> prepared;
-        if (parser.isSet(fillOpt) && !(prepared = prepareTable(loaded->config, &code, QStringLiteral("the table does not fit"))))
+        if (parser.isSet(fillOpt)
+            && !(prepared = prepareTable(loaded->config, &code, QStringLiteral("the table does not fit"))))
             return code;
         if (command == QLatin1String("check"))
             ConfigCommands::check(files.first(), *loaded, json, stdOut());

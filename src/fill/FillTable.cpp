@@ -47,8 +47,9 @@ FillTable::Result FillTable::parse(const QByteArray& data, bool tabSeparated, co
             QStringDecoder one(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString decoded = one.decode(lines[i]); // decoding happens on conversion
             if (one.hasError())
-                return failed(int(i + 1), QStringLiteral("the table is not UTF-8 text (save it from the spreadsheet as "
-                                                         "\"CSV UTF-8\")"));
+                return failed(int(i + 1),
+                    QStringLiteral("the table is not UTF-8 text (save it from the spreadsheet as "
+                                   "\"CSV UTF-8\")"));
         }
         return failed(0, QStringLiteral("the table is not UTF-8 text"));
     }
@@ -134,8 +135,9 @@ FillTable::Result FillTable::parse(const QByteArray& data, bool tabSeparated, co
         records.removeIf([](const Record& r) { return r.blank; });
 
     if (records.isEmpty())
-        return failed(0, QStringLiteral("the table is empty: it needs a header row naming the columns, then a row per "
-                                        "unit"));
+        return failed(0,
+            QStringLiteral("the table is empty: it needs a header row naming the columns, then a row per "
+                           "unit"));
     FillTable table;
     table.path = path;
     const Record& header = records.first();

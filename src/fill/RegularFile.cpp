@@ -19,18 +19,19 @@ std::optional<QByteArray> read(const QString& path, qint64 limit, const QString&
     // Non-blocking, so that a pipe without a writer is looked at, not waited on.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *refusal = errno == ENOENT ? QStringLiteral("the %1 does not exist").arg(what)
-                                   : QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        *refusal = errno == ENOENT
+            ? QStringLiteral("the %1 does not exist").arg(what)
+            : QStringLiteral("cannot be read: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return std::nullopt;
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0)
         *refusal = QString::fromLocal8Bit(std::strerror(errno));
     else if (S_ISDIR(st.st_mode))
         *refusal = QStringLiteral("this is a folder, not a %1").arg(what);
     else if (!S_ISREG(st.st_mode))
         *refusal = QStringLiteral("this is a %1, not a %2: only regular files are read")
-                       .arg(S_ISFIFO(st.st_mode) ? QStringLiteral("pipe")
+                       .arg(S_ISFIFO(st.st_mode)      ? QStringLiteral("pipe")
                                : S_ISSOCK(st.st_mode) ? QStringLiteral("socket")
                                                       : QStringLiteral("device"),
                            what);

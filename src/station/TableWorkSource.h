@@ -14,7 +14,8 @@
 class TableWorkSource : public StationWorkSource {
 public:
     // rows: every row of the table, filled in and checked; done: rows done good before.
-    TableWorkSource(const QString& file, const FillTable& table, const QList<TableFill::Filled>& rows, QSet<int> done = {});
+    TableWorkSource(
+        const QString& file, const FillTable& table, const QList<TableFill::Filled>& rows, QSet<int> done = {});
 
     std::optional<UnitWork> next(int cable) override;
     void ended(int cable, const UnitWork& work, End end) override;

@@ -66,7 +66,8 @@ public:
     Workshop()
     {
         QDir().mkpath(portFolder());
-        m_ok = !ConfigFile::save(config(), typedConfig(QStringLiteral("{camera}\n{site}"))) && writeFile(table(), Table);
+        m_ok
+            = !ConfigFile::save(config(), typedConfig(QStringLiteral("{camera}\n{site}"))) && writeFile(table(), Table);
     }
     ~Workshop()
     {
@@ -160,16 +161,16 @@ void TestFillCli::uploadRowsInOrder()
     QVERIFY(w.ok());
     QVERIFY(w.startUnits(3));
     const QString record = w.path("record.jsonl");
-    const Workshop::Run run = w.cli({ "upload", w.config(), "--fill", w.table(), "--row", "2", "--port", "COM1", "--port",
-        "COM2", "--port", "COM3", "--record", record, "--json" });
+    const Workshop::Run run = w.cli({ "upload", w.config(), "--fill", w.table(), "--row", "2", "--port", "COM1",
+        "--port", "COM2", "--port", "COM3", "--record", record, "--json" });
     QVERIFY2(run.exitCode == 0, run.err.constData());
 
     // Each unit got its own row, byte for byte, after the firmware query.
     const QList<std::pair<QString, QString>> rows { { "CAM 02", "DOCK, EAST" }, { "CAM \"3\"", "STUDIO B" },
         { "CAM 04", "ROOF" } };
     for (int unit = 1; unit <= 3; ++unit) {
-        const QByteArray stream = UploadPlan::bytes(
-            UploadPlan::plan(expectedFor(rows[unit - 1].first, rows[unit - 1].second)));
+        const QByteArray stream
+            = UploadPlan::bytes(UploadPlan::plan(expectedFor(rows[unit - 1].first, rows[unit - 1].second)));
         QTRY_COMPARE(readAll(w.received(unit)).toHex(' '), (QByteArray(1, char(251)) + stream).toHex(' '));
     }
 
@@ -204,14 +205,16 @@ void TestFillCli::refusedBeforeSending_data()
     QTest::addColumn<QStringList>("extra");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("messages");
-    QTest::newRow("a refused character") << QByteArray("camera,site\nCAM 1,A\nCAM \xE2\x82\xAC,B\nCAM 3,C\n") << QString()
-                                         << QStringList {} << 3
+    QTest::newRow("a refused character") << QByteArray("camera,site\nCAM 1,A\nCAM \xE2\x82\xAC,B\nCAM 3,C\n")
+                                         << QString() << QStringList {} << 3
                                          << QStringList { "row 2 (line 3), column \"camera\": '\u20AC' (U+20AC)",
                                                 "nothing was sent" };
     QTest::newRow("too few rows") << QByteArray() << QString() << QStringList { "--row", "3" } << 3
-                                  << QStringList { "has 4 rows: 3 ports from row 3 need rows up to 5; nothing was sent" };
-    QTest::newRow("a field without a column") << QByteArray() << QStringLiteral("{camera} {sitee}") << QStringList {} << 3
-                                              << QStringList { "string 1: the field {sitee} names no column" };
+                                  << QStringList {
+                                         "has 4 rows: 3 ports from row 3 need rows up to 5; nothing was sent"
+                                     };
+    QTest::newRow("a field without a column") << QByteArray() << QStringLiteral("{camera} {sitee}") << QStringList {}
+                                              << 3 << QStringList { "string 1: the field {sitee} names no column" };
     QTest::newRow("a row over the limit")
         << QByteArray("camera,site\nA,B\n" + QByteArray(199, 'x') + ",B\nC,D\n") << QString() << QStringList {} << 3
         << QStringList { "row 2 (line 3), column \"camera, site\": string 1 with {camera}, {site} filled in is 201 "
@@ -259,7 +262,8 @@ void TestFillCli::checkTellsEachRow()
     QVERIFY(w.ok());
     Workshop::Run run = w.cli({ "check", w.config(), "--fill", w.table() });
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.out.contains("table " + w.table().toUtf8() + ": 4 rows, fields {camera}, {site}\n"), run.out.constData());
+    QVERIFY2(
+        run.out.contains("table " + w.table().toUtf8() + ": 4 rows, fields {camera}, {site}\n"), run.out.constData());
     // "CAM 02", a carriage return, "DOCK, EAST": 17 bytes.
     QVERIFY2(run.out.contains("row    2  CAM 02   longest string  1:  17 bytes, 183 to spare\n"), run.out.constData());
     QVERIFY(run.out.contains("every row fits; the tightest is row 1 (CAM 01), 183 bytes to spare in string 1\n"));
@@ -277,7 +281,8 @@ void TestFillCli::checkTellsEachRow()
     QVERIFY(writeFile(w.table(), "camera\nCAM 1\n"));
     run = w.cli({ "check", w.config(), "--fill", w.table() });
     QCOMPARE(run.exitCode, 3);
-    QVERIFY2(run.err.contains("the field {site} names no column of the table (its columns: camera)"), run.err.constData());
+    QVERIFY2(
+        run.err.contains("the field {site} names no column of the table (its columns: camera)"), run.err.constData());
     QVERIFY(run.out.isEmpty());
 
     // A pipe is refused at once, not waited on.
@@ -327,11 +332,13 @@ void TestFillCli::filesRefused_data()
     QTest::addColumn<QStringList>("extra");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
-    QTest::newRow("a name with a slash") << QByteArray("camera,site\nA/B,x\n") << QStringList { "--name", "camera" } << 1
+    QTest::newRow("a name with a slash") << QByteArray("camera,site\nA/B,x\n") << QStringList { "--name", "camera" }
+                                         << 1
                                          << "row 1 (line 2), column \"camera\": \"A/B\" cannot name a configuration";
-    QTest::newRow("the same name twice") << QByteArray("camera,site\nA,x\nA.ovl,y\n") << QStringList { "--name", "camera" }
-                                         << 1 << "row 2 (line 3), column \"camera\": \"A\" cannot name a configuration: "
-                                                 "another row has the same name";
+    QTest::newRow("the same name twice") << QByteArray("camera,site\nA,x\nA.ovl,y\n")
+                                         << QStringList { "--name", "camera" } << 1
+                                         << "row 2 (line 3), column \"camera\": \"A\" cannot name a configuration: "
+                                            "another row has the same name";
     QTest::newRow("an empty name") << QByteArray("camera,site\n,x\n") << QStringList { "--name", "camera" } << 1
                                    << "the name is empty";
     QTest::newRow("no such column") << QByteArray() << QStringList { "--name", "serial" } << 1
@@ -367,8 +374,8 @@ void TestFillCli::previewOfARow()
     QVERIFY(w.ok());
     Workshop::Run run = w.cli({ "preview", w.config(), "--fill", w.table(), "--row", "3", "--string", "1" });
     QVERIFY2(run.exitCode == 0, run.err.constData());
-    QVERIFY(run.out.contains("Filled in with row 3 (line 4) of " + w.table().toUtf8()
-        + ": camera \"CAM \"3\"\", site \"STUDIO B\"\n"));
+    QVERIFY(run.out.contains(
+        "Filled in with row 3 (line 4) of " + w.table().toUtf8() + ": camera \"CAM \"3\"\", site \"STUDIO B\"\n"));
     QVERIFY(run.out.contains(" 1 |CAM \"3\"" + QByteArray(25, ' ') + "|\n 2 |STUDIO B"));
     // Without a table the braces are only characters.
     run = w.cli({ "preview", w.config(), "--string", "1" });
@@ -491,7 +498,8 @@ void TestFillCli::stationRowsOnceEach()
     run = w.cli({ "station", w.config(), "--fill", w.table(), "-p", "COM1", "-p", "COM3", "--poll-ms", "100",
         "--record", record });
     QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.err.contains("8 rows, 6 done good before (by the record); the next unit takes row 7"), run.err.constData());
+    QVERIFY2(
+        run.err.contains("8 rows, 6 done good before (by the record); the next unit takes row 7"), run.err.constData());
     QVERIFY2(run.err.contains("table done: 8 rows, 8 good (6 before this run)"), run.err.constData());
     QVERIFY2(run.err.contains("unit present, programming: row 7: CAM 7"), run.err.constData());
     cameras = uploadedCameras(w.path("uploads.txt"));

@@ -20,7 +20,8 @@ StoredString typed(const QString& text)
         if (c == u'^')
             s.AppendToken(" 'Clear Screen' ", QByteArray("\xFF\x01", 2));
         else if (c == u'#')
-            s.AppendToken(ByteRules::hexTokenText(QStringLiteral("7B")), ByteRules::hexTokenBytes(QStringLiteral("7B")));
+            s.AppendToken(
+                ByteRules::hexTokenText(QStringLiteral("7B")), ByteRules::hexTokenBytes(QStringLiteral("7B")));
         else
             SerialStringRules::typeText(s, QString(c));
     }
@@ -132,19 +133,19 @@ private Q_SLOTS:
         QTest::newRow("line break inside quotes")
             << QByteArray("a,b\n\"x\ny\",2\n3,4\n") << false << QStringList { "a", "b" }
             << Rows { { "x\ny", "2" }, { "3", "4" } } << QList<int> { 2, 4 } << "";
-        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "camera\nCAM\n") << false << QStringList { "camera" }
-                                         << Rows { { "CAM" } } << QList<int> { 2 } << "";
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF"
+                                                       "camera\nCAM\n")
+                                         << false << QStringList { "camera" } << Rows { { "CAM" } } << QList<int> { 2 }
+                                         << "";
         QTest::newRow("UTF-8 value") << QByteArray("site\nM\xC3\xBCnchen\n") << false << QStringList { "site" }
                                      << Rows { { QStringLiteral("M\u00FCnchen") } } << QList<int> { 2 } << "";
-        QTest::newRow("empty cells and blank lines")
-            << QByteArray("a,b\n\n,\n\n") << false << QStringList { "a", "b" } << Rows { { "", "" } }
-            << QList<int> { 3 } << "";
-        QTest::newRow("one column, empty value")
-            << QByteArray("a\n\nx\n\n") << false << QStringList { "a" } << Rows { { "" }, { "x" } }
-            << QList<int> { 2, 3 } << "";
+        QTest::newRow("empty cells and blank lines") << QByteArray("a,b\n\n,\n\n") << false << QStringList { "a", "b" }
+                                                     << Rows { { "", "" } } << QList<int> { 3 } << "";
+        QTest::newRow("one column, empty value") << QByteArray("a\n\nx\n\n") << false << QStringList { "a" }
+                                                 << Rows { { "" }, { "x" } } << QList<int> { 2, 3 } << "";
         QTest::newRow("heading trimmed") << QByteArray(" camera ,site\nx,y\n") << false
-                                         << QStringList { "camera", "site" } << Rows { { "x", "y" } } << QList<int> { 2 }
-                                         << "";
+                                         << QStringList { "camera", "site" } << Rows { { "x", "y" } }
+                                         << QList<int> { 2 } << "";
         QTest::newRow("tab-separated") << QByteArray("camera\tsite\nCAM, 1\tNorth\n") << true
                                        << QStringList { "camera", "site" } << Rows { { "CAM, 1", "North" } }
                                        << QList<int> { 2 } << "";

@@ -102,20 +102,21 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("record");
         QTest::addColumn<QList<int>>("done");
         const QString f = QStringLiteral("cams.ovl");
-        QTest::newRow("rows done good") << recordLine(f, 1, "ok", "CAM 1", "SITE 1") + recordLine(f, 3, "ok", "CAM 3", "SITE 3")
+        QTest::newRow("rows done good") << recordLine(f, 1, "ok", "CAM 1", "SITE 1")
+                + recordLine(f, 3, "ok", "CAM 3", "SITE 3")
                                         << QList<int> { 1, 3 };
         QTest::newRow("a failed unit") << recordLine(f, 2, "no-answer", "CAM 2", "SITE 2") << QList<int> {};
-        QTest::newRow("failed, then good") << recordLine(f, 2, "no-answer", "CAM 2", "SITE 2")
-                + recordLine(f, 2, "ok", "CAM 2", "SITE 2")
-                                           << QList<int> { 2 };
+        QTest::newRow("failed, then good")
+            << recordLine(f, 2, "no-answer", "CAM 2", "SITE 2") + recordLine(f, 2, "ok", "CAM 2", "SITE 2")
+            << QList<int> { 2 };
         QTest::newRow("another configuration") << recordLine("other.ovl", 1, "ok", "CAM 1", "SITE 1") << QList<int> {};
         QTest::newRow("another table's values") << recordLine(f, 1, "ok", "CAM 9", "SITE 1") << QList<int> {};
         QTest::newRow("a row past the table") << recordLine(f, 9, "ok", "CAM 9", "SITE 9") << QList<int> {};
-        QTest::newRow("a line without a row") << QByteArray("{\"v\":1,\"file\":\"cams.ovl\",\"result\":\"ok\"}\n")
-                                              << QList<int> {};
-        QTest::newRow("a torn last line") << recordLine(f, 1, "ok", "CAM 1", "SITE 1")
-                + recordLine(f, 2, "ok", "CAM 2", "SITE 2").left(40)
-                                          << QList<int> { 1 };
+        QTest::newRow("a line without a row")
+            << QByteArray("{\"v\":1,\"file\":\"cams.ovl\",\"result\":\"ok\"}\n") << QList<int> {};
+        QTest::newRow("a torn last line")
+            << recordLine(f, 1, "ok", "CAM 1", "SITE 1") + recordLine(f, 2, "ok", "CAM 2", "SITE 2").left(40)
+            << QList<int> { 1 };
     }
     void doneInRecord()
     {
@@ -142,7 +143,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QString error;
         // None yet: nothing done.
-        auto got = TableWorkSource::doneInRecord(dir.filePath("new.jsonl"), QStringLiteral("cams.ovl"), f.table, &error);
+        auto got
+            = TableWorkSource::doneInRecord(dir.filePath("new.jsonl"), QStringLiteral("cams.ovl"), f.table, &error);
         QVERIFY(got && got->isEmpty());
         const QString fifo = dir.filePath("pipe.jsonl");
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
