@@ -4,8 +4,9 @@ set -euo pipefail
 # qt6-svg-dev brings the SVG plugins that draw the pictures; the rest checks the desktop
 # entry, the software-centre listing and the file type as the desktop reads them, and
 # the .deb as Debian's lintian reads it (dpkg-dev gives cpack the libraries' packages).
+# qt6-multimedia-dev plays the production window's sounds.
 # The screen preview draws its characters with DejaVu Sans Mono, also without a display.
-need=(cmake g++ qt6-base-dev qt6-serialport-dev qt6-svg-dev libxkbcommon-dev
+need=(cmake g++ qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-multimedia-dev libxkbcommon-dev
   desktop-file-utils appstream libglib2.0-bin shared-mime-info fonts-dejavu-core dpkg-dev lintian)
 missing=()
 for p in "${need[@]}"; do

@@ -126,9 +126,15 @@ void DeviceControls::QueryCcAltChannel()
         m_queryAgain = true;
         return;
     }
-    // A load sequence run while an upload holds the port leaves the channel as it is.
+    // A load sequence run while an upload holds the port leaves the channel as it is; so
+    // does one while the production station holds it, without a box.
     if (isBusy())
         return;
+    if (m_portGuard && !m_portGuard(m_engine.commPort()).isEmpty()) {
+        showChannel(m_config.CcAltIndex);
+        Q_EMIT reported(QStringLiteral("channel not read: %1 is in use by the production station").arg(portName()));
+        return;
+    }
     m_w.ccAlt->setExclusive(false);
     for (QAbstractButton* b : m_w.ccAlt->buttons())
         b->setChecked(false);
@@ -185,9 +191,24 @@ void DeviceControls::reportCommError(const PortError& error)
 
 // --- Factory reset -------------------------------------------------------------------
 
+bool DeviceControls::refusedByGuard(const QString& what)
+{
+    const QString holder = m_portGuard ? m_portGuard(m_engine.commPort()) : QString();
+    if (holder.isEmpty())
+        return false;
+    MessageBox::show(QStringLiteral("%1 is in use by the production station (cable \"%2\"). %3 needs a port of its own: "
+                                    "stop the station, or choose another port with File \u203a Select Port.")
+                         .arg(portName(), holder, what),
+        QStringLiteral("Comm Port Error"));
+    Q_EMIT reported(QStringLiteral("%1 not started: %2 is in use by the production station").arg(what.toLower(), portName()));
+    return true;
+}
+
 void DeviceControls::FactoryDefButton_Click()
 {
     if (deferredBehindQuery(&DeviceControls::FactoryDefButton_Click) || isBusy())
+        return;
+    if (refusedByGuard(QStringLiteral("Restore Factory Defaults")))
         return;
     const auto answer = MessageBox::show(
         QStringLiteral("Are you sure you want to reset all parameters to the factory default settings?"),
@@ -248,6 +269,8 @@ void DeviceControls::UploadButton_Click()
 {
     // Another press while the device is busy would interleave two streams on one line.
     if (deferredBehindQuery(&DeviceControls::UploadButton_Click) || isBusy())
+        return;
+    if (refusedByGuard(QStringLiteral("Upload")))
         return;
     m_uploading = true;
     if (const auto error = m_engine.startFirmwareCheck()) {

@@ -40,6 +40,10 @@ public:
 
     void setCommPort(const QString& commPort) { m_engine.setCommPort(commPort.toInt()); }
     void setSaveBeforeUpload(SaveBeforeUpload save) { m_saveBeforeUpload = std::move(save); }
+    // Says why another part of the program holds COMn (the production station), or gives
+    // an empty text when the port is free for the main window's exchanges.
+    using PortGuard = std::function<QString(int commPort)>;
+    void setPortGuard(PortGuard guard) { m_portGuard = std::move(guard); }
 
     // True from an Upload press to its last box, and during any other exchange.
     bool isBusy() const { return m_uploading || m_engine.isBusy(); }
@@ -88,6 +92,8 @@ private:
     QString failureText(const DeviceEngine::Outcome& outcome) const;
     // True when click is kept to run once the channel query has ended.
     bool deferredBehindQuery(void (DeviceControls::*click)());
+    // True when the port is held elsewhere in the program; the user has been told.
+    bool refusedByGuard(const QString& what);
 
     DeviceEngine m_engine;
     DeviceConfig m_sent; // what the running upload sends
@@ -95,6 +101,7 @@ private:
     DeviceConfig& m_config;
     Widgets m_w;
     SaveBeforeUpload m_saveBeforeUpload;
+    PortGuard m_portGuard;
     QTimer UploadTracker;
     QPalette m_buttonFace;
     int m_progressCount = 0;

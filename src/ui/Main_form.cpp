@@ -260,6 +260,10 @@ void Main_form::addMenus()
     auto* selectPort = new QAction(QStringLiteral("Select Port\u2026"), this);
     selectPort->setObjectName(QStringLiteral("SelectPort"));
     ui->FileMenu->insertAction(ui->Quit, selectPort);
+    auto* station = new QAction(QStringLiteral("Production Station\u2026"), this);
+    station->setObjectName(QStringLiteral("ProductionStationAction"));
+    ui->FileMenu->insertAction(ui->Quit, station);
+    connect(station, &QAction::triggered, this, &Main_form::productionStationRequested);
     ui->FileMenu->insertSeparator(ui->Quit);
     connect(selectPort, &QAction::triggered, this, [this] {
         if (m_device->isBusy())

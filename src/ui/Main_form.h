@@ -117,6 +117,8 @@ Q_SIGNALS:
     // File › Select Port: the port window again, with the current port selected.
     void portWindowRequested();
     void previewRequested();
+    // File › Production Station.
+    void productionStationRequested();
     // The current string, its delay, or which string is current changed.
     void shownStringChanged();
     void reportRequested(const QString& report);

@@ -13,6 +13,8 @@
 #include "RememberedPort.h"
 #include "config/ConfigFile.h"
 #include "ScreenPreview.h"
+#include "ProductionStation.h"
+#include "SerialSocket.h"
 
 #include <QWindow>
 #include <utility>
@@ -50,7 +52,7 @@ Program::Program(Services services)
 Program::~Program()
 {
     for (QWidget* w : std::initializer_list<QWidget*> {
-             m_main, m_openFile, m_saveFile, m_configuration, m_help, m_guide, m_commPort, m_preview })
+             m_station, m_main, m_openFile, m_saveFile, m_configuration, m_help, m_guide, m_commPort, m_preview })
         delete w;
 }
 
@@ -221,12 +223,16 @@ SaveFile* Program::saveFile()
                 m_main->configurationSaved();
                 m_main->saveWindowGone();
             }
+            if (std::exchange(m_saveForStation, false) && m_station)
+                m_station->configurationSaved();
         });
         connect(m_saveFile, &SaveFile::cancelled, this, [this] {
             // Closed with no main window behind it (never the case from the File menu).
             endIfMainNotShowing();
             if (m_main)
                 m_main->saveWindowGone();
+            if (std::exchange(m_saveForStation, false) && m_station)
+                m_station->saveCancelled();
         });
     }
     return m_saveFile;
@@ -266,6 +272,10 @@ Main_form* Program::mainForm()
                 m_preview->showConfiguration(m_main->config(), m_main->editor().CurrentString);
         });
         connect(m_main, &Main_form::reportRequested, this, &Program::showReport);
+        connect(m_main, &Main_form::productionStationRequested, this, &Program::showProductionStation);
+        // While the production window's station runs, the ports it holds are its own.
+        m_main->device().setPortGuard(
+            [this](int commPort) { return m_station ? m_station->holder(commPort) : QString(); });
         connect(m_main, &Main_form::closing, this, &Program::mainFormClosing);
         // A New that runs while the save window is open leaves that window in front.
         connect(m_main, &Main_form::formLoaded, this, [this] {
@@ -307,6 +317,50 @@ void Program::reportClosed()
         m_openFile->deleteLater();
     if (m_main && !m_main->isVisible())
         m_main->close();
+}
+
+ProductionStation* Program::productionStation()
+{
+    if (!m_station) {
+        StationSetup::Sources sources;
+        sources.currentFile = [this] { return m_files.ConfigFilePath; };
+        sources.hasUnsavedEdits = [this] { return m_main && m_main->isModified(); };
+        sources.ports = [this] {
+            QList<CableList::Port> ports;
+            for (int n = 1; n <= 16; ++n) {
+                const QString device = m_services.portDevice ? m_services.portDevice(n) : QString();
+                if (!device.isEmpty())
+                    ports.append({ n, device, serialSocketName(device) });
+            }
+            return ports;
+        };
+        sources.rescanPorts = m_services.refreshPorts;
+        m_station = new ProductionStation(std::move(sources), m_services.timeoutMs);
+        connect(m_station, &ProductionStation::saveRequested, this, [this] {
+            m_saveForStation = true;
+            if (m_main)
+                m_main->Save_click();
+            else
+                showSaveFile();
+        });
+    }
+    return m_station;
+}
+
+ProductionStation* Program::productionStationIfLoaded() const
+{
+    return m_station.data();
+}
+
+void Program::showProductionStation()
+{
+    const bool first = !m_station;
+    ProductionStation* station = productionStation();
+    if (first && m_main)
+        placeOnScreen(station, m_main);
+    if (!station->isRunning() && !station->isVisible())
+        station->setup()->refresh();
+    bringForward(station);
 }
 
 ScreenPreview* Program::screenPreview()

@@ -17,6 +17,7 @@ class OpenFile;
 class SaveFile;
 class UserGuide;
 class ScreenPreview;
+class ProductionStation;
 
 // The program's windows and services. Windows are created when first needed and live
 // until they are closed or the main window's closing unloads them. The windows know
@@ -60,6 +61,9 @@ public:
     Help_form* helpFormIfLoaded() const;
     UserGuide* userGuideIfLoaded() const;
     CommPortNum* commPortNumIfLoaded() const;
+    // File › Production Station: one window for the run, beside the main window.
+    ProductionStation* productionStation();
+    ProductionStation* productionStationIfLoaded() const;
 
     // The file the configuration being edited belongs to.
     FileState& files() { return m_files; }
@@ -85,6 +89,7 @@ private:
     // The main window closes: every other window but the help window goes with it.
     void mainFormClosing();
     void reportClosed();
+    void showProductionStation();
 
     Services m_services;
     FileState m_files;
@@ -96,5 +101,8 @@ private:
     QPointer<UserGuide> m_guide;
     QPointer<ScreenPreview> m_preview;
     QPointer<Main_form> m_main;
+    QPointer<ProductionStation> m_station;
+    // A save asked for by the production window, so that its Start goes on after it.
+    bool m_saveForStation = false;
     QString m_startFile;
 };

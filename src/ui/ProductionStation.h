@@ -1,0 +1,99 @@
+#pragma once
+
+#include "StationSetup.h"
+#include "StationTile.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class Station;
+class StationSounds;
+class TileGrid;
+
+// File › Production Station: the station for operators who work from a screen. First its
+// set-up (configuration, cables, record, lot, operator, target), then one large tile per
+// cable with the totals above them, readable from across the room. One window for the
+// program's run; it may stay open beside the main window.
+class ProductionStation : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ProductionStation(StationSetup::Sources sources, int timeoutMs, QWidget* parent = nullptr);
+    ~ProductionStation() override;
+
+    StationSetup* setup() const { return m_setup; }
+    StationSounds& sounds() { return *m_sounds; }
+    const QList<StationTile*>& tiles() const;
+    bool isRunning() const;
+    // The station of the current or last run; null before the first Start.
+    Station* station() const;
+    // The label of the cable the running station holds on COMn, or an empty text.
+    QString holder(int commPort) const;
+
+    // The main window's configuration was saved: a Start that waited for it goes on.
+    void configurationSaved();
+    // The save window closed without saving: the Start that waited is dropped.
+    void saveCancelled();
+
+    // Start as the Start button does.
+    void start();
+    // Stop as the Stop button does: the first finishes the units under way, the second
+    // (or the first when nothing runs) ends at once.
+    void stop();
+
+Q_SIGNALS:
+    // The main window's unsaved edits are to be saved before the station starts.
+    void saveRequested();
+    void runningChanged(bool running);
+    // A run's station is made and about to start, before the window connects to it: what
+    // is connected here hears each of its signals before the tiles show it.
+    void stationMade(Station* station);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Run;
+    void buildRunPage();
+    void beginRun(const StationSetup::Choice& choice);
+    void runEnded();
+    // The tile of cable index shows what the station says of it now.
+    void showCable(int index);
+    void updateTotals();
+    void scaleTotals();
+    void toggleFullScreen();
+
+    StationSetup* m_setup = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QWidget* m_runPage = nullptr;
+    TileGrid* m_grid = nullptr;
+    QLabel* m_good = nullptr;
+    QLabel* m_failed = nullptr;
+    QLabel* m_target = nullptr;
+    QLabel* m_elapsed = nullptr;
+    QLabel* m_rate = nullptr;
+    QLabel* m_status = nullptr;
+    QLabel* m_heading = nullptr;
+    QLabel* m_others = nullptr;
+    QList<QWidget*> m_footer; // the mute switch and the F11 hint
+    QList<QLabel*> m_captions; // "good", "failed", "target" under the digits
+    QLabel* m_recordProblem = nullptr;
+    QPushButton* m_stop = nullptr;
+    QPushButton* m_setupButton = nullptr;
+    QCheckBox* m_mute = nullptr;
+    StationSounds* m_sounds = nullptr;
+    QTimer m_clockTimer;
+    QElapsedTimer m_clock;
+    std::unique_ptr<Run> m_run;
+    int m_timeoutMs;
+    bool m_startAfterSave = false;
+    bool m_closeWhenEnded = false;
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QWidget>
+
+// One cable of the production window, readable from across the room: the cable's label in
+// large type, its port, its state as colour and word (and an icon where something is
+// wrong), the progress of an upload, the reason of a failure and the cable's counts.
+// Everything is drawn to the tile's size, so that it grows with the window and stays
+// sharp on a screen with twice the pixels.
+class StationTile : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Look { Waiting, Programming, Done, Failed, PowerCycle };
+
+    explicit StationTile(const QString& label, const QString& port, QWidget* parent = nullptr);
+
+    // The state's word is the station's own ("programming", "needs power cycle"); detail
+    // says what the cable shows beside it: the progress step, the whole reason of a
+    // failure and what to do, or "no unit answering".
+    void setState(Look look, const QString& word, const QString& detail = QString());
+    void setDetail(const QString& detail);
+    // 0 to 100; shown while programming.
+    void setProgress(double percent);
+    void setCounts(int good, int failed);
+    // The last unit's result in a word ("ok", "failed"), for the accessible name.
+    void setLastResult(const QString& last);
+    void setPort(const QString& port);
+    // Draws progress and detail changed since the last call; the grid calls it a few times
+    // a second.
+    void refreshIfChanged();
+
+    QString label() const { return m_label; }
+    QString port() const { return m_port; }
+    Look look() const { return m_look; }
+    QString word() const { return m_word; }
+    QString detail() const { return m_detail; }
+    double progress() const { return m_progress; }
+    int goodCount() const { return m_good; }
+    int failedCount() const { return m_failed; }
+
+    static QColor background(Look look);
+    static QColor foreground(Look look);
+
+    QSize sizeHint() const override { return { 320, 220 }; }
+    QSize minimumSizeHint() const override { return { 120, 80 }; }
+
+Q_SIGNALS:
+    // A change of state, said for screen readers in the words of the accessible name.
+    void announced(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void updateAccessibleName();
+    void updateSoon();
+    void drawIcon(QPainter& p, const QRectF& box) const;
+
+    QString m_label;
+    QString m_port;
+    Look m_look = Look::Waiting;
+    QString m_word;
+    QString m_detail;
+    QString m_last;
+    double m_progress = 0;
+    int m_good = 0;
+    int m_failed = 0;
+    bool m_changed = false;
+};
