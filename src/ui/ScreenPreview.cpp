@@ -246,7 +246,7 @@ void ScreenPreview::chooseTable()
 {
     const QString path = tableChooser() ? tableChooser()(this)
                                         : QFileDialog::getOpenFileName(this, tr("Table of fields"), QString(),
-                                              tr("Tables (*.csv *.tsv);;All files (*)"));
+                                            tr("Tables (*.csv *.tsv);;All files (*)"));
     if (!path.isEmpty())
         setTable(path);
 }
@@ -258,7 +258,8 @@ void ScreenPreview::redraw()
         const int row = m_row->value();
         QString said = tr("%1 of %2").arg(m_table->rowPlace(row), QFileInfo(m_table->path).fileName());
         const QList<TableFill::Problem> unknown = TableFill::unknownFields(m_handed, *m_table);
-        const TableFill::Filled filled = unknown.isEmpty() ? TableFill::fill(m_handed, *m_table, row) : TableFill::Filled();
+        const TableFill::Filled filled
+            = unknown.isEmpty() ? TableFill::fill(m_handed, *m_table, row) : TableFill::Filled();
         const QList<TableFill::Problem> problems = unknown.isEmpty() ? filled.problems : unknown;
         if (problems.isEmpty()) {
             config = filled.config;
