@@ -75,6 +75,10 @@ Filled fill(const DeviceConfig& config, const FillTable& table, int row)
     Filled result;
     result.row = row;
     result.config = config;
+    // A field without a column has nothing to be filled with: the whole row is refused.
+    result.problems = unknownFields(config, table);
+    if (!result.ok())
+        return result;
     const QStringList& cells = table.rows[row - 1];
     const QString place = table.rowPlace(row);
 

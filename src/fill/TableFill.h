@@ -46,8 +46,8 @@ struct Filled {
     int margin() const { return ByteLimit - longestBytes; }
 };
 
-// One row (1-based) into a copy of the configuration. The configuration's fields must all
-// name columns (unknownFields() is empty).
+// One row (1-based) into a copy of the configuration. A field that names no column is a
+// problem of every row (unknownFields()).
 Filled fill(const DeviceConfig& config, const FillTable& table, int row);
 
 struct Checked {

@@ -105,6 +105,11 @@ private Q_SLOTS:
         const TableFill::Checked checked = TableFill::fillAll(c, t);
         QVERIFY(!checked.ok());
         QVERIFY(checked.rows.isEmpty());
+        // Filling one row alone refuses it just the same, and fills nothing.
+        const TableFill::Filled one = TableFill::fill(c, t, 1);
+        QVERIFY(!one.ok());
+        QCOMPARE(one.problems.first().column, QStringLiteral("sitee"));
+        QCOMPARE(one.config, c);
         // Without a field nothing is asked of the table.
         QVERIFY(TableFill::unknownFields(configWith(QStringLiteral("{ plain }")), t).isEmpty());
     }
