@@ -9,10 +9,11 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QGuiApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPainter>
 #include <QSaveFile>
 #include <memory>
 #include <optional>
@@ -67,15 +68,34 @@ std::optional<QString> savePicture(const QString& path, const QImage& image)
     return std::nullopt;
 }
 
-} // namespace
-
-bool wanted(int argc, char* argv[])
+// What the grid's characters cannot show, a mark under each cell: flashing first, then
+// underlined, boxed and double width. Empty when the row has none.
+QString marks(const Screen::Page& page, int row)
 {
-    for (int i = 1; i < argc; ++i)
-        if (argv[i][0] != '-')
-            return qstrcmp(argv[i], "preview") == 0;
-    return false;
+    QString line;
+    for (int c = 0; c < page.columns(); ++c) {
+        const Screen::Cell* cell = &page.cell(row, c);
+        if (cell->secondHalf && c > 0)
+            cell = &page.cell(row, c - 1);
+        QChar m = u' ';
+        if (cell->used || cell->secondHalf) {
+            if (cell->flash)
+                m = u'*';
+            else if (cell->underline)
+                m = u'_';
+            else if (cell->background == Screen::Background::Box)
+                m = u'#';
+            else if (cell->width > 1)
+                m = u'w';
+        }
+        line += m;
+    }
+    while (line.endsWith(u' '))
+        line.chop(1);
+    return line;
 }
+
+} // namespace
 
 QString text(const Screen::StringPreview& p, const QString& title)
 {
@@ -98,8 +118,18 @@ QString text(const Screen::StringPreview& p, const QString& title)
             tens.chop(1);
         out += tens + QLatin1Char('\n') + units + QLatin1Char('\n');
         const QStringList rows = p.page.textRows();
-        for (int r = 0; r < rows.size(); ++r)
+        bool marked = false;
+        for (int r = 0; r < rows.size(); ++r) {
             out += QStringLiteral("%1 |%2|\n").arg(r + 1, 2).arg(rows[r]);
+            const QString m = marks(p.page, r + 1);
+            if (!m.isEmpty()) {
+                out += QStringLiteral("    ") + m + QLatin1Char('\n');
+                marked = true;
+            }
+        }
+        if (marked)
+            out += QStringLiteral("  under a row: w double width (the character and its blank half), # black box, "
+                                  "_ underline, * flash\n");
     }
     QStringList beside;
     if (p.state.horizontal != 0)
@@ -155,35 +185,74 @@ QJsonObject json(const Screen::StringPreview& p)
     return o;
 }
 
-int main(int argc, char* argv[])
+Options options()
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(Description));
-    const QCommandLineOption helpOpt(
-        { QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
-    const QCommandLineOption jsonOpt(
-        QStringLiteral("json"), QStringLiteral("JSON Lines on standard output: one per string, then a summary."));
-    const QCommandLineOption stringOpt(
-        QStringLiteral("string"), QStringLiteral("Only string N (1 to 10)."), QStringLiteral("N"));
-    const QCommandLineOption sequenceOpt(QStringLiteral("sequence"),
-        QStringLiteral("Draw the strings in order, each over what the ones before it left."));
-    const QCommandLineOption pngOpt(QStringLiteral("png"),
-        QStringLiteral("Also draw the picture: of string N with --string, else a sheet of all ten."),
-        QStringLiteral("FILE.png"));
-    const QCommandLineOption profileOpt(QStringLiteral("profile"),
-        QStringLiteral("The screen profile to use instead of the user's."), QStringLiteral("FILE.json"));
-    parser.addOptions({ helpOpt, jsonOpt, stringOpt, sequenceOpt, pngOpt, profileOpt });
-    parser.addPositionalArgument(QStringLiteral("preview"), QStringLiteral("The command."));
-    parser.addPositionalArgument(
-        QStringLiteral("file"), QStringLiteral("The configuration file."), QStringLiteral("FILE.ovl"));
+    return Options {
+        QCommandLineOption(
+            QStringLiteral("string"), QStringLiteral("preview: only string N (1 to 10)."), QStringLiteral("N")),
+        QCommandLineOption(QStringLiteral("sequence"),
+            QStringLiteral("preview: draw the strings in order, each over what the ones before it left.")),
+        QCommandLineOption(QStringLiteral("png"),
+            QStringLiteral("preview: also draw the picture: of string N with --string, else a sheet of all ten."),
+            QStringLiteral("FILE.png")),
+        QCommandLineOption(QStringLiteral("profile"),
+            QStringLiteral("preview: the screen profile to use instead of the user's."), QStringLiteral("FILE.json")),
+    };
+}
 
-    QFile out;
-    out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered);
-    QFile err;
-    err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered);
+QString helpText(const Options& own, const QList<QCommandLineOption>& shared)
+{
+    // A parser only for the words: the command line itself is parsed once, with every command.
+    QCommandLineParser words;
+    words.setApplicationDescription(QString::fromLatin1(Description));
+    words.addOptions(shared);
+    words.addOptions({ own.string, own.sequence, own.png, own.profile });
+    words.addPositionalArgument(QStringLiteral("preview"), QStringLiteral("The command."));
+    words.addPositionalArgument(
+        QStringLiteral("file"), QStringLiteral("The configuration file."), QStringLiteral("FILE.ovl"));
+    QString help = words.helpText();
+    // The program's name, not the path it was started by, and the command before the options.
+    const qsizetype end = help.indexOf(QLatin1Char('\n'));
+    help.replace(
+        0, end, QStringLiteral("Usage: %1 preview [options] FILE.ovl").arg(QCoreApplication::applicationName()));
+    return help;
+}
+
+bool wantsPicture(const QCommandLineParser& parser, const Options& o)
+{
+    return parser.isSet(o.png);
+}
+
+QString caption(const QString& profileName)
+{
+    return QStringLiteral("approximate: profile %1").arg(profileName);
+}
+
+namespace {
+
+// The caption in a corner of the picture, small, and in the file's text too.
+QImage withCaption(QImage image, const QString& text)
+{
+    QPainter p(&image);
+    QFont font = p.font();
+    font.setPixelSize(std::max(10, image.height() / 60));
+    p.setFont(font);
+    const QFontMetrics metrics(font);
+    const QRect box = metrics.boundingRect(text).adjusted(-4, -2, 4, 2);
+    const QRect place(image.width() - box.width() - 4, image.height() - box.height() - 4, box.width(), box.height());
+    p.fillRect(place, QColor(0, 0, 0, 160));
+    p.setPen(Qt::white);
+    p.drawText(place, Qt::AlignCenter, text);
+    p.end();
+    image.setText(QStringLiteral("Description"), text);
+    return image;
+}
+
+} // namespace
+
+int run(const QCommandLineParser& parser, const Options& o, bool json, const ConfigCommands::Loaded& loaded,
+    const QString& heading, QIODevice& out, QIODevice& err)
+{
     const auto fail = [&err](int code, const QString& message) {
         write(err, QStringLiteral("tq480vnx-cli: %1\n").arg(message));
         return code;
@@ -191,48 +260,21 @@ int main(int argc, char* argv[])
     const auto usage = [&](const QString& message) {
         return fail(ExitCode::Usage, message + QStringLiteral(" (see tq480vnx-cli preview --help)"));
     };
-
-    if (!parser.parse(arguments))
-        return usage(parser.errorText());
-    if (parser.isSet(helpOpt)) {
-        write(out, parser.helpText().replace(QStringLiteral("[options] preview"), QStringLiteral("preview [options]")));
-        return ExitCode::Ok;
-    }
-    const QStringList files = parser.positionalArguments().mid(1);
-    if (files.size() != 1)
-        return usage(QStringLiteral("preview takes one configuration file"));
     int only = 0;
-    if (parser.isSet(stringOpt)) {
+    if (parser.isSet(o.string)) {
         bool ok = false;
-        only = parser.value(stringOpt).toInt(&ok);
+        only = parser.value(o.string).toInt(&ok);
         if (!ok || only < 1 || only > 10)
             return usage(QStringLiteral("--string takes a string number from 1 to 10"));
     }
-    const bool json = parser.isSet(jsonOpt);
-    const QString png = parser.value(pngOpt);
-    // Pictures need fonts, and fonts a GUI application; it never needs a display.
-    std::unique_ptr<QCoreApplication> app;
-    if (png.isEmpty()) {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    } else {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    }
+    const QString png = parser.value(o.png);
 
-    const ConfigCommands::Loaded loaded = ConfigCommands::load(files.first());
-    if (!loaded.ok)
-        return fail(ExitCode::BadConfiguration, loaded.error);
-    if (loaded.laterVersion)
-        write(err,
-            QStringLiteral("%1: This TQ-480-VNX Configuration file may not be compatible with this "
-                           "software version\n")
-                .arg(files.first()));
     Screen::ProfileLoad profile;
-    if (parser.isSet(profileOpt)) {
-        if (!QFile::exists(parser.value(profileOpt)))
+    if (parser.isSet(o.profile)) {
+        if (!QFile::exists(parser.value(o.profile)))
             return fail(ExitCode::BadConfiguration,
-                QStringLiteral("%1: the screen profile does not exist").arg(parser.value(profileOpt)));
-        profile = Screen::loadProfile(parser.value(profileOpt));
+                QStringLiteral("%1: the screen profile does not exist").arg(parser.value(o.profile)));
+        profile = Screen::loadProfile(parser.value(o.profile));
         if (!profile.error.isEmpty())
             return fail(ExitCode::BadConfiguration, profile.error);
     } else {
@@ -241,12 +283,16 @@ int main(int argc, char* argv[])
             write(err, QStringLiteral("%1; the assumed defaults are used instead\n").arg(profile.error));
     }
 
-    const std::vector<Screen::StringPreview> strings = parser.isSet(sequenceOpt)
+    const std::vector<Screen::StringPreview> strings = parser.isSet(o.sequence)
         ? Screen::previewSequence(profile.profile, loaded.config)
         : Screen::previewEach(profile.profile, loaded.config);
     const double cycle = Screen::cycleMs(strings);
-    if (!json)
-        write(out, QStringLiteral("Screen profile: %1 (approximate)\n\n").arg(profile.profile.name));
+    if (!json) {
+        write(out, QStringLiteral("Screen profile: %1 (approximate)\n").arg(profile.profile.name));
+        if (!heading.isEmpty())
+            write(out, heading + QLatin1Char('\n'));
+        write(out, QStringLiteral("\n"));
+    }
     for (const Screen::StringPreview& p : strings) {
         if (only != 0 && p.string != only)
             continue;
@@ -259,7 +305,7 @@ int main(int argc, char* argv[])
         out.write(QJsonDocument(
                       QJsonObject { { QStringLiteral("v"), OutputWriter::JsonVersion },
                           { QStringLiteral("event"), QStringLiteral("summary") }, { QStringLiteral("cycle_ms"), cycle },
-                          { QStringLiteral("sequence"), parser.isSet(sequenceOpt) },
+                          { QStringLiteral("sequence"), parser.isSet(o.sequence) },
                           { QStringLiteral("profile"), profile.profile.name } })
                       .toJson(QJsonDocument::Compact)
             + '\n');
@@ -274,7 +320,7 @@ int main(int argc, char* argv[])
         const QImage image = only != 0
             ? painter.render(QSize(960, 720), strings[size_t(only - 1)].page, strings[size_t(only - 1)].state)
             : painter.sheet(strings, titles);
-        if (const auto error = savePicture(png, image))
+        if (const auto error = savePicture(png, withCaption(image, caption(profile.profile.name))))
             return fail(ExitCode::DeviceFailed, QStringLiteral("%1: cannot be written: %2").arg(png, *error));
         write(err, QStringLiteral("wrote %1\n").arg(png));
     }

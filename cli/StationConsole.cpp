@@ -99,7 +99,9 @@ void StationConsole::showCable(int cable)
 {
     const Station::CableStatus s = m_station.cable(cable);
     m_writer.setState(cable, Station::stateWord(s.state));
-    m_writer.setCounts(cable, countsText(s));
+    // The unit's own part of the work (a table's row) stays in sight while it is programmed.
+    const bool captioned = s.state == Station::State::Programming && !s.caption.isEmpty();
+    m_writer.setCounts(cable, captioned ? s.caption + QStringLiteral("  ") + countsText(s) : countsText(s));
 }
 
 void StationConsole::cableChanged(int cable, Station::Event event)
@@ -122,7 +124,11 @@ void StationConsole::cableChanged(int cable, Station::Event event)
     m_told[size_t(cable)] = s.text;
     if (event == Station::Event::NeedsPowerCycle && m_bell)
         ring(3, 200);
-    m_writer.stationEvent(cable, Station::eventName(event), s.text);
+    if (event == Station::Event::UnitPresent && !s.caption.isEmpty())
+        m_writer.stationEvent(cable, Station::eventName(event), s.text + QStringLiteral(": ") + s.caption,
+            { { QStringLiteral("caption"), s.caption } });
+    else
+        m_writer.stationEvent(cable, Station::eventName(event), s.text);
 }
 
 void StationConsole::unitEnded(const Station::UnitEnd& e)

@@ -10,9 +10,19 @@ UploadSession::UploadSession(Options options, OutputWriter& writer, QObject* par
 {
     const std::vector<UploadStep> plan = UploadPlan::plan(m_options.config);
     const QStringList labels = stepLabels(m_options.config);
-    for (const Target& t : m_options.targets) {
+    Q_ASSERT(m_options.units.isEmpty() || m_options.units.size() == m_options.targets.size());
+    for (qsizetype i = 0; i < m_options.targets.size(); ++i) {
+        const Target& t = m_options.targets[i];
         const int index = m_writer.addPort(t.name, t.device.isEmpty() ? QString() : QtSerialControl::resolveDevice(t.device));
-        auto runner = std::make_unique<PortRunner>(index, t.name, t.device, plan, labels, m_options.settings);
+        const bool own = !m_options.units.isEmpty();
+        if (own) {
+            const Unit& unit = m_options.units[i];
+            m_unitSha256 << streamSha256(unit.config);
+            m_writer.setEndFields(index, unit.recordFields);
+        }
+        auto runner = std::make_unique<PortRunner>(index, t.name, t.device,
+            own ? UploadPlan::plan(m_options.units[i].config) : plan,
+            own ? stepLabels(m_options.units[i].config) : labels, m_options.settings);
         connect(runner.get(), &PortRunner::attemptStarted, this,
             [this](int port, int attempt, int attempts, const QString& device) {
                 if (!device.isEmpty())
@@ -43,7 +53,14 @@ bool UploadSession::openRecord(const QString& path, QString* error)
 void UploadSession::start()
 {
     m_clock.start();
-    m_writer.begin(m_options.configName, m_sha256, UploadPlan::progressMax(m_options.config));
+    // Units filled from a table differ in length: the first line tells the longest.
+    int bytesPerUnit = UploadPlan::progressMax(m_options.config);
+    if (!m_options.units.isEmpty()) {
+        bytesPerUnit = 0;
+        for (const Unit& unit : m_options.units)
+            bytesPerUnit = std::max(bytesPerUnit, UploadPlan::progressMax(unit.config));
+    }
+    m_writer.begin(m_options.configName, m_sha256, bytesPerUnit);
     if (m_runners.empty()) {
         portDone(-1);
         return;
@@ -78,6 +95,10 @@ void UploadSession::attemptEnded(int index, const PortResult& r)
     line.sha256 = m_sha256;
     const QString unit = QStringLiteral("%1 (attempt %2)").arg(line.port).arg(r.attempt);
     QString error;
+    if (!m_options.units.isEmpty()) {
+        line.sha256 = m_unitSha256[index];
+        line.extra = m_options.units[index].recordFields;
+    }
     if (m_record.append(r, line, unit, &error))
         return;
     m_writer.note(QStringLiteral("the production record %1 did not take the line of %2: %3")

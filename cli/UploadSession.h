@@ -20,10 +20,17 @@ public:
         QString name; // as the user named it: COM14 or /dev/ttyUSB0
         QString device; // the path to open, a link followed at every open; empty when no device has that number
     };
+    // What one unit gets when units differ (fields filled from a table): its own
+    // configuration, and what its record line and end event add ("row", "values").
+    struct Unit {
+        DeviceConfig config;
+        QJsonObject recordFields;
+    };
     struct Options {
         QString configName; // the file name that goes into the record
         DeviceConfig config;
         QList<Target> targets;
+        QList<Unit> units; // one per target, or empty: every target gets config
         PortRunner::Settings settings;
         bool failFast = false;
     };
@@ -57,6 +64,7 @@ private:
     Options m_options;
     OutputWriter& m_writer;
     QString m_sha256;
+    QStringList m_unitSha256; // of each unit's own stream, when units differ
     std::vector<std::unique_ptr<PortRunner>> m_runners;
     ProductionRecord m_record;
     QElapsedTimer m_clock;

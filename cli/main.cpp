@@ -1,6 +1,7 @@
 // tq480vnx-cli: production programming of TQ-480-VNX units, many ports at once.
 #include "ConfigCommands.h"
 #include "DeviceCommands.h"
+#include "FillCommands.h"
 #include "OutputWriter.h"
 #include "PreviewCommand.h"
 #include "SignalWatcher.h"
@@ -8,16 +9,19 @@
 #include "StreamWriter.h"
 #include "UploadSession.h"
 #include "device/QtSerialControl.h"
+#include "station/TableWorkSource.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -28,25 +32,39 @@ Commands:
   ports                   the COM numbers as the program's port window numbers them,
                           each with its device, physical socket (by-path), by-id name and
                           free / busy / no permission
-  check FILE.ovl          read the file: each string's byte count and delay, the options
-                          and the channel; nothing is sent
+  check FILE.ovl [--fill TABLE]
+                          read the file: each string's byte count and delay, the options
+                          and the channel; nothing is sent. With a table: every row
+                          filled in and checked, each row's longest string and margin
   show FILE.ovl           the configuration report, as the report window shows it
-  upload FILE.ovl --port P [--port P ...]
+  upload FILE.ovl --port P [--port P ...] [--fill TABLE [--row N]]
                           firmware check and upload on every port at once; P is COMn
-                          or a device path; the file is only read
-  station FILE.ovl --port [LABEL=]P [--port [LABEL=]P ...]
+                          or a device path; the file is only read. With a table, the
+                          first port gets the first row (or row N), the next the next
+  station FILE.ovl --port [LABEL=]P [--port [LABEL=]P ...] [--fill TABLE]
                           production station: on every cable, wait for a unit, program
                           it once, wait until no unit answers, and again, until Ctrl+C
                           (or --good, --max-units); the first Ctrl+C lets the units under
                           way finish, a second aborts them; exit 0 when no unit failed,
-                          was interrupted or needed a power cycle, 130 after a signal
-  preview FILE.ovl [--string N] [--sequence] [--png FILE.png] [--json]
+                          was interrupted or needed a power cycle, 130 after a signal.
+                          With --fill TABLE, each unit takes the next row not yet done
+                          good; the station stops when every row is; with --record, a
+                          restart goes on after the rows the record shows done
+  preview FILE.ovl [--string N] [--sequence] [--png FILE.png] [--json] [--fill TABLE --row N]
                           how each string will look on the screen, approximately;
                           tq480vnx-cli preview --help tells more
+  fill FILE.ovl TABLE --out FOLDER [--name COLUMN] [--force]
+                          one configuration file per row of the table, its fields
+                          filled in; named after a column, or by row number
   diff A.ovl B.ovl        what differs between two configurations; exit 0 when they
                           would upload the same bytes, 1 when not
   channel --port P        ask the unit for its caption channel (CC2, CC3, CC4)
   reset --port P --yes    reset the unit to its factory defaults
+
+A field is {name} typed into a string (a letter or _, then letters, digits or _, at
+most 32). With --fill TABLE (CSV with a header row, or .tsv), each field takes the
+value of the column of that name; every row is filled in and checked before the
+first byte is sent. Without a table, braces are ordinary characters.
 
 Progress and messages go to standard error; with --json, one JSON object per line
 (each with "v": 1) goes to standard output instead. --retries tries a port again only
@@ -57,7 +75,8 @@ Exit codes:
   0    every port ok (diff: same bytes)
   1    a unit failed on at least one port (diff: different bytes)
   2    usage error
-  3    the configuration file is unreadable or damaged; nothing was sent
+  3    the configuration file or the table is unreadable or damaged, a row does not
+       fit, or the table has too few rows; nothing was sent
   4    ports unavailable (missing, busy, no permission) and no unit failed
   5    the production record (--record) lacks a line for some unit: the summary
        names them; what happened to the units is in the output
@@ -267,6 +286,7 @@ struct StationOptions {
     QCommandLineOption quiet;
     QCommandLineOption lot;
     QCommandLineOption operatorName;
+    QCommandLineOption fill;
 };
 
 int station(QCoreApplication& app, const QCommandLineParser& parser, const QStringList& files,
@@ -320,6 +340,57 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
         return fail(ExitCode::Usage,
             QStringLiteral("cannot append to the production record %1: %2; nothing was sent")
                 .arg(parser.value(o.record), error));
+    // With a table, each unit takes the next row not yet done good; the record tells which
+    // rows an earlier run did, so that a restart goes on after them.
+    std::unique_ptr<TableWorkSource> rows;
+    if (parser.isSet(o.fill)) {
+        QStringList errors;
+        const auto prepared = FillCommands::prepare(parser.value(o.fill), input->loaded.config, &errors);
+        if (!prepared) {
+            for (const QString& e : errors)
+                stdErr().write(QStringLiteral("tq480vnx-cli: %1\n").arg(e).toLocal8Bit());
+            return fail(ExitCode::BadConfiguration, QStringLiteral("nothing was sent"));
+        }
+        const QString file = QFileInfo(files.first()).fileName();
+        QSet<int> done;
+        if (parser.isSet(o.record)) {
+            const auto inRecord = TableWorkSource::doneInRecord(parser.value(o.record), file, prepared->table, &error);
+            if (!inRecord)
+                return fail(ExitCode::Usage, error + QStringLiteral("; nothing was sent"));
+            done = *inRecord;
+        }
+        rows = std::make_unique<TableWorkSource>(file, prepared->table, prepared->rows, done);
+        if (rows->left().isEmpty()) {
+            stdErr().write(
+                (rows->doneText() + QStringLiteral(" by the record %1; nothing to do\n").arg(parser.value(o.record)))
+                    .toLocal8Bit());
+            return ExitCode::Ok;
+        }
+        station.setWorkSource(rows.get());
+        writer.note(QStringLiteral("table %1: %2 rows%3; the next unit takes row %4")
+                        .arg(prepared->table.path)
+                        .arg(rows->rowCount())
+                        .arg(rows->goodBefore() > 0
+                                ? QStringLiteral(", %1 done good before (by the record)").arg(rows->goodBefore())
+                                : QString())
+                        .arg(rows->left().first()));
+        // Told before the summary: the rows a failed unit left behind when the table ran out.
+        QObject::connect(&station, &Station::finished, &station, [&writer, &rows] {
+            const QList<int> left = rows->left();
+            if (left.isEmpty())
+                return;
+            QStringList numbers;
+            for (int row : left.mid(0, 20))
+                numbers << QString::number(row);
+            writer.note(QStringLiteral("%1 %2%3 %4 not done good; start the station again with the same table and "
+                                       "--record to program %5")
+                            .arg(left.size() == 1 ? QStringLiteral("row") : QStringLiteral("rows"))
+                            .arg(numbers.join(QStringLiteral(", ")))
+                            .arg(left.size() > 20 ? QStringLiteral(", ...") : QString())
+                            .arg(left.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))
+                            .arg(left.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
+        });
+    }
     StationConsole console(station, writer, parser.isSet(o.bell));
     SignalWatcher signals;
     QObject::connect(&signals, &SignalWatcher::signalled, &console, &StationConsole::signalled);
@@ -337,13 +408,11 @@ int main(int argc, char* argv[])
     // A closed pipe or terminal is an output gone, told by write(), not a reason to die in
     // the middle of an upload.
     ::signal(SIGPIPE, SIG_IGN);
-    if (PreviewCommand::wanted(argc, argv))
-        return PreviewCommand::main(argc, argv);
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tq480vnx-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(TQ_VERSION));
-    qRegisterMetaType<DeviceEngine::Outcome>();
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
 
+    // One parser for every command, so that options may stand before the command's name.
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(Description));
     const QCommandLineOption helpOpt({ QStringLiteral("h"), QStringLiteral("help") }, QStringLiteral("Show this help."));
@@ -395,30 +464,71 @@ int main(int argc, char* argv[])
     const QCommandLineOption bellOpt(QStringLiteral("bell"),
         QStringLiteral("station: ring the terminal bell once for a good unit, three times for a failed one or one "
                        "that needs a power cycle, five times when the --good batch is complete."));
+    const QCommandLineOption fillOpt(QStringLiteral("fill"),
+        QStringLiteral("check, upload, station, preview: fill the fields ({name}) from this table (CSV, or .tsv), a "
+                       "row per unit."),
+        QStringLiteral("TABLE"));
+    const QCommandLineOption rowOpt(QStringLiteral("row"),
+        QStringLiteral("upload: the first port's row (default 1); preview: the row to show (default 1)."),
+        QStringLiteral("N"));
+    const QCommandLineOption outOpt(
+        QStringLiteral("out"), QStringLiteral("fill: the folder the files go into."), QStringLiteral("FOLDER"));
+    const QCommandLineOption nameOpt(QStringLiteral("name"),
+        QStringLiteral("fill: name each file after this column (default: the file's name and the row number)."),
+        QStringLiteral("COLUMN"));
+    const QCommandLineOption forceOpt(QStringLiteral("force"), QStringLiteral("fill: replace files already there."));
+    const PreviewCommand::Options previewOpts = PreviewCommand::options();
     parser.addOptions({ helpOpt, versionOpt, portOpt, jsonOpt, quietOpt, retriesOpt, failFastOpt, recordOpt, timeoutOpt,
-        yesOpt, pollOpt, answerOpt, maxUnitsOpt, goodOpt, lotOpt, operatorOpt, bellOpt });
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("ports, check, show, preview, upload, station, diff, channel or reset"));
+        yesOpt, pollOpt, answerOpt, maxUnitsOpt, goodOpt, lotOpt, operatorOpt, bellOpt, fillOpt, rowOpt, outOpt,
+        nameOpt, forceOpt, previewOpts.string, previewOpts.sequence, previewOpts.png, previewOpts.profile });
+    parser.addPositionalArgument(QStringLiteral("command"),
+        QStringLiteral("ports, check, show, preview, upload, station, fill, diff, channel or reset"));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("The configuration file(s)."), QStringLiteral("[FILE.ovl...]"));
 
-    if (!parser.parse(app.arguments()))
-        return usage(parser.errorText());
+    const bool parsed = parser.parse(arguments);
+    const QStringList args = parsed ? parser.positionalArguments() : QStringList();
+    const QString command = args.value(0);
+    const bool preview = command == QLatin1String("preview");
+    // Pictures need fonts, and fonts a GUI application; it never needs a display.
+    std::unique_ptr<QCoreApplication> application;
+    if (preview && PreviewCommand::wantsPicture(parser, previewOpts)) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        application = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication& app = *application;
+    QCoreApplication::setApplicationName(QStringLiteral("tq480vnx-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TQ_VERSION));
+    qRegisterMetaType<DeviceEngine::Outcome>();
+
+    const auto usageFor = [&](const QString& message) {
+        return preview ? fail(ExitCode::Usage, message + QStringLiteral(" (see tq480vnx-cli preview --help)"))
+                       : usage(message);
+    };
+    if (!parsed)
+        return usageFor(parser.errorText());
     if (parser.isSet(helpOpt)) {
-        // The program's name, not the path it was started by.
-        QString help = parser.helpText();
-        const QString started = QCoreApplication::arguments().value(0);
-        if (help.startsWith(QStringLiteral("Usage: ") + started))
-            help.replace(7, started.size(), QCoreApplication::applicationName());
-        stdOut().write((help + QString::fromLatin1(Examples)).toLocal8Bit());
+        QString help;
+        if (preview) {
+            help = PreviewCommand::helpText(previewOpts, { helpOpt, jsonOpt, fillOpt, rowOpt });
+        } else {
+            // The program's name, not the path it was started by.
+            help = parser.helpText();
+            const QString started = QCoreApplication::arguments().value(0);
+            if (help.startsWith(QStringLiteral("Usage: ") + started))
+                help.replace(7, started.size(), QCoreApplication::applicationName());
+            help += QString::fromLatin1(Examples);
+        }
+        stdOut().write(help.toLocal8Bit());
         return ExitCode::Ok;
     }
     if (parser.isSet(versionOpt)) {
         stdOut().write("tq480vnx-cli " TQ_VERSION "\n");
         return ExitCode::Ok;
     }
-    const QStringList args = parser.positionalArguments();
     if (args.isEmpty())
         return usage(QStringLiteral("no command given"));
-    const QString command = args.first();
     const QStringList files = args.mid(1);
     const bool json = parser.isSet(jsonOpt);
     int timeoutMs = 0;
@@ -426,9 +536,67 @@ int main(int argc, char* argv[])
     QString error;
     if (!bounded(parser, timeoutOpt, MinTimeoutMs, MaxTimeoutMs, &timeoutMs, &error)
         || !bounded(parser, retriesOpt, 0, MaxRetries, &retries, &error))
-        return usage(error);
+        return usageFor(error);
+    // The options of one command are refused with another, so that a mistyped command line is
+    // told rather than half done.
+    const auto misplaced = [&]() -> QString {
+        struct Only {
+            const QCommandLineOption& option;
+            QStringList commands;
+        };
+        const QStringList previewOnly { QStringLiteral("preview") };
+        const Only only[] = {
+            { fillOpt, { "check", "upload", "station", "preview" } },
+            { rowOpt, { "upload", "preview" } },
+            { outOpt, { "fill" } },
+            { nameOpt, { "fill" } },
+            { forceOpt, { "fill" } },
+            { previewOpts.string, previewOnly },
+            { previewOpts.sequence, previewOnly },
+            { previewOpts.png, previewOnly },
+            { previewOpts.profile, previewOnly },
+        };
+        for (const Only& o : only)
+            if (parser.isSet(o.option) && !o.commands.contains(command))
+                return QStringLiteral("--%1 is for %2, not %3")
+                    .arg(o.option.names().last(), o.commands.join(QStringLiteral(", ")), command);
+        if (preview)
+            for (const QCommandLineOption& o : { portOpt, recordOpt, retriesOpt, failFastOpt, yesOpt, pollOpt,
+                     answerOpt, maxUnitsOpt, goodOpt, lotOpt, operatorOpt, bellOpt, quietOpt })
+                if (parser.isSet(o))
+                    return QStringLiteral("Unknown option '%1' for preview.").arg(o.names().last());
+        return {};
+    }();
+    if (!misplaced.isEmpty())
+        return usageFor(misplaced);
     const QStringList portSpecs = parser.values(portOpt);
     const auto expectFiles = [&](int n) { return files.size() == n; };
+    // The table's rows filled into the configuration, or the exit code of why not.
+    const auto prepareTable
+        = [&](const DeviceConfig& config, int* code, const QString& outcome) -> std::optional<FillCommands::Prepared> {
+        QStringList errors;
+        auto prepared = FillCommands::prepare(parser.value(fillOpt), config, &errors);
+        if (!prepared) {
+            for (const QString& e : errors)
+                stdErr().write(QStringLiteral("tq480vnx-cli: %1\n").arg(e).toLocal8Bit());
+            *code = fail(ExitCode::BadConfiguration,
+                errors.size() > 1 ? QStringLiteral("%1 faults in the table; %2").arg(errors.size()).arg(outcome)
+                                  : outcome);
+        }
+        return prepared;
+    };
+    const auto rowNumber = [&](const FillCommands::Prepared& p, int* row) {
+        QString e;
+        if (!parser.isSet(rowOpt)) {
+            *row = 1;
+            return true;
+        }
+        if (bounded(parser, rowOpt, 1, p.table.rowCount(), row, &e))
+            return true;
+        fail(ExitCode::Usage,
+            e + QStringLiteral(": the table %1 has %2 rows").arg(p.table.path).arg(p.table.rowCount()));
+        return false;
+    };
 
     if (command == QLatin1String("ports")) {
         if (!files.isEmpty() || !portSpecs.isEmpty())
@@ -446,11 +614,72 @@ int main(int argc, char* argv[])
         const auto loaded = loadOrReport(files.first(), &code);
         if (!loaded)
             return code;
+        std::optional<FillCommands::Prepared> prepared;
+        if (parser.isSet(fillOpt)
+            && !(prepared = prepareTable(loaded->config, &code, QStringLiteral("the table does not fit"))))
+            return code;
         if (command == QLatin1String("check"))
             ConfigCommands::check(files.first(), *loaded, json, stdOut());
         else
             ConfigCommands::show(*loaded, stdOut());
+        if (prepared)
+            FillCommands::check(*prepared, json, stdOut());
         return ExitCode::Ok;
+    }
+    if (command == QLatin1String("fill")) {
+        if (!expectFiles(2))
+            return usage(QStringLiteral("fill takes a configuration file and a table"));
+        if (!parser.isSet(outOpt))
+            return usage(QStringLiteral("fill needs --out FOLDER, the folder the files go into"));
+        int code = 0;
+        const auto loaded = loadOrReport(files[0], &code);
+        if (!loaded)
+            return code;
+        QStringList errors;
+        const auto prepared = FillCommands::prepare(files[1], loaded->config, &errors);
+        if (!prepared) {
+            for (const QString& e : errors)
+                stdErr().write(QStringLiteral("tq480vnx-cli: %1\n").arg(e).toLocal8Bit());
+            return fail(ExitCode::BadConfiguration, QStringLiteral("nothing was written"));
+        }
+        const auto written = FillCommands::writeFiles(
+            *prepared, { files[0], parser.value(outOpt), parser.value(nameOpt), parser.isSet(forceOpt) }, &error);
+        if (!written)
+            return fail(ExitCode::DeviceFailed, error);
+        for (const QString& line : *written)
+            stdOut().write(line.toLocal8Bit() + '\n');
+        return ExitCode::Ok;
+    }
+    if (preview) {
+        if (!expectFiles(1))
+            return usageFor(QStringLiteral("preview takes one configuration file"));
+        if (parser.isSet(rowOpt) && !parser.isSet(fillOpt))
+            return usageFor(QStringLiteral("--row takes a row of the table that --fill names"));
+        ConfigCommands::Loaded loaded = ConfigCommands::load(files.first());
+        if (!loaded.ok)
+            return fail(ExitCode::BadConfiguration, loaded.error);
+        if (loaded.laterVersion)
+            stdErr().write(QStringLiteral("%1: This TQ-480-VNX Configuration file may not be compatible with this "
+                                          "software version\n")
+                               .arg(files.first())
+                               .toLocal8Bit());
+        QString heading;
+        if (parser.isSet(fillOpt)) {
+            int code = 0;
+            int row = 1;
+            const auto prepared = prepareTable(loaded.config, &code, QStringLiteral("nothing is shown"));
+            if (!prepared)
+                return code;
+            if (!rowNumber(*prepared, &row))
+                return ExitCode::Usage;
+            loaded.config = prepared->rows[row - 1].config;
+            QStringList values;
+            for (const auto& [column, value] : TableFill::rowValues(prepared->table, row))
+                values << QStringLiteral("%1 \"%2\"").arg(column, value);
+            heading = QStringLiteral("Filled in with %1 of %2: %3")
+                          .arg(prepared->table.rowPlace(row), prepared->table.path, values.join(QStringLiteral(", ")));
+        }
+        return PreviewCommand::run(parser, previewOpts, json, loaded, heading, stdOut(), stdErr());
     }
     if (command == QLatin1String("diff")) {
         if (!expectFiles(2))
@@ -478,7 +707,7 @@ int main(int argc, char* argv[])
     }
     if (command == QLatin1String("station"))
         return station(app, parser, files, portSpecs, timeoutMs,
-            { pollOpt, answerOpt, maxUnitsOpt, goodOpt, bellOpt, recordOpt, quietOpt, lotOpt, operatorOpt });
+            { pollOpt, answerOpt, maxUnitsOpt, goodOpt, bellOpt, recordOpt, quietOpt, lotOpt, operatorOpt, fillOpt });
     if (command != QLatin1String("upload"))
         return usage(QStringLiteral("unknown command \"%1\"").arg(command));
 
@@ -486,6 +715,36 @@ int main(int argc, char* argv[])
     const auto input = programmingInput(QStringLiteral("upload"), files, portSpecs, &code);
     if (!input)
         return code;
+    // With a table, every row is filled in and checked, and each port is given its row, before
+    // any port is opened.
+    QList<UploadSession::Unit> units;
+    QStringList rowNotes;
+    if (parser.isSet(fillOpt)) {
+        const auto prepared = prepareTable(input->loaded.config, &code, QStringLiteral("nothing was sent"));
+        if (!prepared)
+            return code;
+        int first = 1;
+        if (!rowNumber(*prepared, &first))
+            return ExitCode::Usage;
+        const int ports = int(input->targets.size());
+        const int last = first + ports - 1;
+        if (last > prepared->table.rowCount())
+            return fail(ExitCode::BadConfiguration,
+                QStringLiteral("%1 has %2 rows: %3 ports from row %4 need rows up to %5; nothing was sent")
+                    .arg(prepared->table.path)
+                    .arg(prepared->table.rowCount())
+                    .arg(ports)
+                    .arg(first)
+                    .arg(last));
+        for (int i = 0; i < ports; ++i) {
+            const int row = first + i;
+            units << UploadSession::Unit { prepared->rows[row - 1].config,
+                FillCommands::recordFields(prepared->table, row) };
+            rowNotes << QStringLiteral("%1 gets %2: %3")
+                            .arg(input->targets[i].name, prepared->table.rowPlace(row),
+                                FillCommands::rowLabel(prepared->table, row));
+        }
+    }
 
     const bool quiet = parser.isSet(quietOpt);
     // Declared before everything that writes to them, so that they go last and let out
@@ -500,6 +759,9 @@ int main(int argc, char* argv[])
     options.settings.timeoutMs = timeoutMs;
     options.settings.retries = retries;
     options.failFast = parser.isSet(failFastOpt);
+    options.units = units;
+    for (const QString& note : rowNotes)
+        writer.note(note);
     UploadSession session(options, writer);
     if (parser.isSet(recordOpt) && !session.openRecord(parser.value(recordOpt), &error))
         return fail(ExitCode::Usage,

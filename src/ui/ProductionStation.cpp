@@ -5,6 +5,7 @@
 #include "TileGrid.h"
 #include "station/Station.h"
 #include "station/StationWords.h"
+#include "station/TableWorkSource.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -43,6 +44,7 @@ QString clockText(qint64 ms)
 // What one run of the station has: its tiles and its totals.
 struct ProductionStation::Run {
     StationSetup::Choice choice;
+    std::unique_ptr<TableWorkSource> rows; // outlives the station that asks it
     std::unique_ptr<Station> station;
     bool finished = false;
 };
@@ -328,8 +330,28 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
         return;
     }
 
+    // With a table, each unit takes the next row not yet done good; the record tells which
+    // rows an earlier run did, so that starting again goes on after them.
+    std::unique_ptr<TableWorkSource> rows;
+    if (choice.table) {
+        const auto done = TableWorkSource::doneInRecord(choice.recordPath, choice.configName, *choice.table, &error);
+        if (!done) {
+            MessageBox::showDetailed(
+                QStringLiteral("The station did not start: the record file cannot be read."), error, WindowTitle);
+            return;
+        }
+        rows = std::make_unique<TableWorkSource>(choice.configName, *choice.table, choice.rows, *done);
+        if (rows->left().isEmpty()) {
+            MessageBox::show(
+                rows->doneText() + QStringLiteral(" by the record: nothing to do."), WindowTitle);
+            return;
+        }
+        station->setWorkSource(rows.get());
+    }
+
     m_run = std::make_unique<Run>();
     m_run->choice = choice;
+    m_run->rows = std::move(rows);
     m_run->station = std::move(station);
     Station* st = m_run->station.get();
     Q_EMIT stationMade(st);
@@ -351,7 +373,9 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
         if (!tile)
             return;
         tile->setProgress(total > 0 ? 100.0 * acknowledged / total : 0);
-        tile->setDetail(part);
+        // The unit's row stays in sight beside the part being sent.
+        const QString caption = m_run ? m_run->station->cable(i).caption : QString();
+        tile->setDetail(caption.isEmpty() ? part : caption + QStringLiteral("  ") + part);
     });
     connect(st, &Station::unitEnded, this, [this](const Station::UnitEnd& end) {
         if (StationTile* tile = tiles().value(end.cable))
@@ -375,6 +399,10 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
     connect(st, &Station::aborting, this, [this](int underWay) {
         m_status->setText(
             QStringLiteral("aborting %1 %2 under way").arg(underWay).arg(underWay == 1 ? "unit" : "units"));
+    });
+    connect(st, &Station::workDone, this, [this](const QString& text) {
+        if (!text.isEmpty())
+            m_status->setText(text);
     });
     connect(st, &Station::batchComplete, this, [this](int good) {
         m_sounds->play(StationSounds::Sound::Target);

@@ -2,6 +2,7 @@
 
 #include "MessageBox.h"
 #include "ScreenPicture.h"
+#include "fill/TableFill.h"
 #include "model/DeviceConfig.h"
 
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
@@ -27,6 +29,12 @@ std::function<QString(QWidget*)>& pictureChooser()
         return QFileDialog::getOpenFileName(parent, ScreenPreview::tr("Picture Under the Text"), QString(),
             ScreenPreview::tr("Pictures (*.png *.jpg *.jpeg)"));
     };
+    return chooser;
+}
+
+std::function<QString(QWidget*)>& tableChooser()
+{
+    static std::function<QString(QWidget*)> chooser;
     return chooser;
 }
 
@@ -89,6 +97,22 @@ ScreenPreview::ScreenPreview(QWidget* parent)
     m_pictureLabel = new QLabel(this);
     m_pictureLabel->setObjectName(QStringLiteral("PictureLabel"));
 
+    auto* chooseTable = new QPushButton(tr("Ta&ble..."), this);
+    chooseTable->setObjectName(QStringLiteral("TableButton"));
+    chooseTable->setToolTip(tr("Fill the fields ({name}) from a table of one row per unit (CSV or TSV)"));
+    m_noTable = new QPushButton(tr("No Table"), this);
+    m_noTable->setObjectName(QStringLiteral("NoTableButton"));
+    m_noTable->setEnabled(false);
+    m_row = new QSpinBox(this);
+    m_row->setObjectName(QStringLiteral("TableRow"));
+    m_row->setPrefix(tr("row "));
+    m_row->setRange(1, 1);
+    m_row->setEnabled(false);
+    m_row->setAccessibleName(tr("Row of the table"));
+    m_tableLabel = new QLabel(this);
+    m_tableLabel->setObjectName(QStringLiteral("TableLabel"));
+    m_tableLabel->setWordWrap(true);
+
     m_note = new QLabel(this);
     m_note->setObjectName(QStringLiteral("ApproximateNote"));
     m_note->setWordWrap(true);
@@ -120,6 +144,12 @@ ScreenPreview::ScreenPreview(QWidget* parent)
     layout->addWidget(warningsLabel);
     layout->addWidget(m_warnings);
     layout->addLayout(pictureRow);
+    auto* tableRow = new QHBoxLayout;
+    tableRow->addWidget(chooseTable);
+    tableRow->addWidget(m_noTable);
+    tableRow->addWidget(m_row);
+    tableRow->addWidget(m_tableLabel, 1);
+    layout->addLayout(tableRow);
     layout->addWidget(m_note);
     layout->addWidget(m_assumptions);
 
@@ -136,6 +166,9 @@ ScreenPreview::ScreenPreview(QWidget* parent)
     connect(m_playButton, &QPushButton::clicked, this, [this] { isPlaying() ? stop() : play(); });
     connect(choose, &QPushButton::clicked, this, &ScreenPreview::choosePicture);
     connect(testPicture, &QPushButton::clicked, this, &ScreenPreview::useTestPicture);
+    connect(chooseTable, &QPushButton::clicked, this, &ScreenPreview::chooseTable);
+    connect(m_noTable, &QPushButton::clicked, this, [this] { setTable(QString()); });
+    connect(m_row, &QSpinBox::valueChanged, this, &ScreenPreview::redraw);
     connect(m_note, &QLabel::linkActivated, this, [this] {
         m_assumptions->setVisible(!m_assumptions->isVisible());
         if (m_assumptions->isVisible())
@@ -156,6 +189,11 @@ void ScreenPreview::setPictureChooser(std::function<QString(QWidget*)> chooser)
     pictureChooser() = std::move(chooser);
 }
 
+void ScreenPreview::setTableChooser(std::function<QString(QWidget*)> chooser)
+{
+    tableChooser() = std::move(chooser);
+}
+
 void ScreenPreview::loadProfile()
 {
     m_profile = Screen::loadProfile(Screen::userProfilePath());
@@ -174,11 +212,70 @@ void ScreenPreview::loadProfile()
 
 void ScreenPreview::showConfiguration(const DeviceConfig& config, int current)
 {
+    m_handed = config;
     m_current = current;
+    redraw();
+}
+
+bool ScreenPreview::setTable(const QString& path)
+{
+    if (path.isEmpty()) {
+        m_table.reset();
+        m_tableLabel->clear();
+    } else {
+        const FillTable::Result read = FillTable::read(path);
+        if (!read.table) {
+            m_tableLabel->setText(read.error);
+            return false;
+        }
+        m_table = read.table;
+    }
+    const QSignalBlocker quiet(m_row);
+    m_row->setRange(1, m_table ? m_table->rowCount() : 1);
+    m_row->setValue(1);
+    m_row->setEnabled(m_table.has_value());
+    m_noTable->setEnabled(m_table.has_value());
+    redraw();
+    return true;
+}
+
+void ScreenPreview::setRow(int row)
+{
+    m_row->setValue(row);
+}
+
+void ScreenPreview::chooseTable()
+{
+    const QString path = tableChooser() ? tableChooser()(this)
+                                        : QFileDialog::getOpenFileName(this, tr("Table of fields"), QString(),
+                                            tr("Tables (*.csv *.tsv);;All files (*)"));
+    if (!path.isEmpty())
+        setTable(path);
+}
+
+void ScreenPreview::redraw()
+{
+    DeviceConfig config = m_handed;
+    if (m_table) {
+        const int row = m_row->value();
+        QString said = tr("%1 of %2").arg(m_table->rowPlace(row), QFileInfo(m_table->path).fileName());
+        const QList<TableFill::Problem> unknown = TableFill::unknownFields(m_handed, *m_table);
+        const TableFill::Filled filled
+            = unknown.isEmpty() ? TableFill::fill(m_handed, *m_table, row) : TableFill::Filled();
+        const QList<TableFill::Problem> problems = unknown.isEmpty() ? filled.problems : unknown;
+        if (problems.isEmpty()) {
+            config = filled.config;
+            said += QStringLiteral(": ") + TableFill::rowValues(*m_table, row).value(0).second;
+        } else {
+            // Drawn as typed, with why not filled in.
+            said += QStringLiteral(": ") + problems.first().text;
+        }
+        m_tableLabel->setText(said);
+    }
     m_titles.clear();
     for (int n = 1; n <= DeviceConfig::StringCount; ++n)
         m_titles << config.string(n).Title;
-    m_alone = Screen::previewOne(m_profile.profile, config, current);
+    m_alone = Screen::previewOne(m_profile.profile, config, m_current);
     m_sequence = Screen::previewSequence(m_profile.profile, config);
     m_cycleLabel->setText(tr("Cycle of the ten strings: %1").arg(Screen::durationText(Screen::cycleMs(m_sequence))));
     if (!isPlaying())

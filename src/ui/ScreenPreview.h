@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fill/FillTable.h"
+#include "model/DeviceConfig.h"
 #include "preview/ScreenModel.h"
 
 #include <QImage>
@@ -8,11 +10,11 @@
 #include <functional>
 #include <vector>
 
-struct DeviceConfig;
 class QComboBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QSpinBox;
 class QTextBrowser;
 class ScreenPicture;
 
@@ -35,6 +37,13 @@ public:
 
     // Replaces the file dialog that asks for a picture (tests script it).
     static void setPictureChooser(std::function<QString(QWidget*)> chooser);
+    // A table of fields: the strings are drawn with the chosen row filled in, as a unit given
+    // that row gets them. An empty path draws them as typed again. Returns false, and says
+    // why, when the file is no table.
+    bool setTable(const QString& path);
+    // 1 to the table's rows.
+    void setRow(int row);
+    static void setTableChooser(std::function<QString(QWidget*)> chooser);
     // A still of the user's video under the text: a PNG or JPEG, remembered for next time.
     // Returns false, and says why, when the file is no picture.
     bool setBackgroundPicture(const QString& path);
@@ -53,10 +62,16 @@ private:
     void showStep();
     void updateFlash();
     void choosePicture();
+    void chooseTable();
+    // Draws what showConfiguration() was handed, filled in with the row when there is a table.
+    void redraw();
     QString assumptionsHtml() const;
     QString stateText(const Screen::State& s) const;
 
     Screen::ProfileLoad m_profile;
+    // What the program handed last, kept so that another row can be drawn from it.
+    DeviceConfig m_handed;
+    std::optional<FillTable> m_table;
     int m_current = 1;
     QStringList m_titles;
     Screen::StringPreview m_alone; // the current string, alone on an empty page
@@ -78,4 +93,7 @@ private:
     QLabel* m_note = nullptr;
     QTextBrowser* m_assumptions = nullptr;
     QLabel* m_pictureLabel = nullptr;
+    QPushButton* m_noTable = nullptr;
+    QSpinBox* m_row = nullptr;
+    QLabel* m_tableLabel = nullptr;
 };

@@ -70,6 +70,26 @@ StationSetup::StationSetup(Sources sources, QWidget* parent)
     recordLabel->setBuddy(m_record);
     form->addRow(recordLabel, recordRow);
 
+    // A table of fields: each unit its own row ({camera} in a string takes the column camera).
+    m_table = new QLineEdit;
+    m_table->setObjectName(QStringLiteral("TableFile"));
+    m_table->setPlaceholderText(QStringLiteral("none: every unit gets the same strings"));
+    m_table->setAccessibleName(QStringLiteral("Table of fields"));
+    auto* browseTable = new QPushButton(QStringLiteral("&Browse\u2026"));
+    browseTable->setObjectName(QStringLiteral("BrowseTable"));
+    auto* tableRow = new QHBoxLayout;
+    tableRow->addWidget(m_table, 1);
+    tableRow->addWidget(browseTable);
+    auto* tableLabel = new QLabel(QStringLiteral("Fields from a &table:"));
+    tableLabel->setBuddy(m_table);
+    form->addRow(tableLabel, tableRow);
+    connect(browseTable, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Table of fields"), m_table->text(),
+            QStringLiteral("Tables (*.csv *.tsv);;All files (*)"));
+        if (!path.isEmpty())
+            m_table->setText(path);
+    });
+
     // Printable text only, at most 64 characters: it goes into every record line.
     const auto printable = new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[^\\x00-\\x1f\\x7f]{0,%1}").arg(MaxTextLength)), this);
@@ -245,6 +265,25 @@ std::optional<StationSetup::Choice> StationSetup::choice()
         if (const QString p = textProblem(what, text); !p.isEmpty())
             return refuse(p);
     c.target = m_target->value();
+    // Every row filled in and checked before the first unit starts.
+    if (const QString tablePath = m_table->text().trimmed(); !tablePath.isEmpty()) {
+        const FillTable::Result read = FillTable::read(tablePath);
+        if (!read.table)
+            return refuse(QStringLiteral("The table cannot be used.\n\n") + read.error);
+        const TableFill::Checked checked = TableFill::fillAll(c.config, *read.table);
+        if (!checked.ok()) {
+            constexpr int Shown = 8;
+            QStringList lines;
+            for (const TableFill::Problem& p : checked.problems.mid(0, Shown))
+                lines << p.text;
+            if (checked.problems.size() > Shown)
+                lines << QStringLiteral("and %1 more").arg(checked.problems.size() - Shown);
+            return refuse(QStringLiteral("The table does not fit the configuration; nothing was sent.\n\n")
+                + lines.join(QLatin1Char('\n')));
+        }
+        c.table = read.table;
+        c.rows = checked.rows;
+    }
     return c;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "CableList.h"
+#include "fill/FillTable.h"
+#include "fill/TableFill.h"
 #include "model/DeviceConfig.h"
 
 #include <QWidget>
@@ -38,6 +40,9 @@ public:
         QString lot;
         QString operatorName;
         int target = 0; // good units wanted; 0: none
+        // A table of fields: each unit takes a row (filled in and checked already).
+        std::optional<FillTable> table;
+        QList<TableFill::Filled> rows;
     };
 
     explicit StationSetup(Sources sources, QWidget* parent = nullptr);
@@ -71,6 +76,7 @@ private:
     QLabel* m_configInfo = nullptr;
     CableList* m_cables = nullptr;
     QLineEdit* m_record = nullptr;
+    QLineEdit* m_table = nullptr;
     QLineEdit* m_lot = nullptr;
     QLineEdit* m_operator = nullptr;
     QSpinBox* m_target = nullptr;
