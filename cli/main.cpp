@@ -3,11 +3,13 @@
 #include "DeviceCommands.h"
 #include "OutputWriter.h"
 #include "PreviewCommand.h"
-#include "SignalWatcher.h"
 #include "Station.h"
 #include "StreamWriter.h"
 #include "UploadSession.h"
+#include "config/RecordWriter.h"
 #include "device/QtSerialControl.h"
+#include "platform/Console.h"
+#include "platform/SignalWatcher.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -16,9 +18,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -232,7 +232,7 @@ int singleExchange(
 OutputWriter::Mode outputMode(bool json)
 {
     return json ? OutputWriter::Mode::Json
-        : ::isatty(STDERR_FILENO) && qgetenv("TERM") != "dumb" ? OutputWriter::Mode::Terminal
+        : Console::isTerminal(Console::Error) && qgetenv("TERM") != "dumb" ? OutputWriter::Mode::Terminal
                                                                  : OutputWriter::Mode::Plain;
 }
 
@@ -244,6 +244,29 @@ QList<UploadSession::Target> stationTargets(QList<UploadSession::Target> targets
         if (t.device.isEmpty() && t.name.startsWith(QLatin1String("COM")))
             t.device = QDir(PortMap::defaultFolder()).filePath(t.name);
     return targets;
+}
+
+// A reader that holds the pipe and does not read keeps the program no longer than the
+// streams' time limit; the lines it never got are dropped, and the record says so.
+int finishOutput(int exitCode, StreamWriter& out, StreamWriter& err, const QString& recordPath)
+{
+    const qint64 dropped[] = { out.finish(), err.finish() };
+    if ((dropped[0] > 0 || dropped[1] > 0) && !recordPath.isEmpty()) {
+        RecordWriter record;
+        QString error;
+        if (record.open(recordPath, &error))
+            record.append({ { QStringLiteral("v"), OutputWriter::JsonVersion },
+                              { QStringLiteral("event"), QStringLiteral("output-dropped") },
+                              { QStringLiteral("stdout_lines"), dropped[0] },
+                              { QStringLiteral("stderr_lines"), dropped[1] },
+                              { QStringLiteral("reason"),
+                                  QStringLiteral("the reader did not take them within %1 s of the end, or more than "
+                                                 "%2 MiB waited")
+                                      .arg(StreamWriter::ExitWaitMs / 1000)
+                                      .arg(StreamWriter::MaxQueued / (1024 * 1024)) } },
+                &error);
+    }
+    return exitCode;
 }
 
 struct StationOptions {
@@ -273,8 +296,8 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
     options.targets = stationTargets(input->targets);
 
     // As for upload: declared first so that they go last and let out what is still queued.
-    StreamWriter out(STDOUT_FILENO);
-    StreamWriter err(STDERR_FILENO);
+    StreamWriter out(Console::Output);
+    StreamWriter err(Console::Error);
     OutputWriter writer(outputMode(parser.isSet(QStringLiteral("json"))), parser.isSet(o.quiet), &out, &err);
     Station station(options, writer);
     if (parser.isSet(o.record) && !station.openRecord(parser.value(o.record), &error))
@@ -285,9 +308,8 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
     QObject::connect(&signals, &SignalWatcher::signalled, &station, &Station::interrupt);
     QObject::connect(&station, &Station::finished, &app, [&app](int exitCode) { app.exit(exitCode); });
     station.start();
-    if (station.isFinished())
-        return station.exitCode();
-    return app.exec();
+    const int exitCode = station.isFinished() ? station.exitCode() : app.exec();
+    return finishOutput(exitCode, out, err, parser.value(o.record));
 }
 
 } // namespace
@@ -296,7 +318,7 @@ int main(int argc, char* argv[])
 {
     // A closed pipe or terminal is an output gone, told by write(), not a reason to die in
     // the middle of an upload.
-    ::signal(SIGPIPE, SIG_IGN);
+    Console::ignoreBrokenPipe();
     if (PreviewCommand::wanted(argc, argv))
         return PreviewCommand::main(argc, argv);
     QCoreApplication app(argc, argv);
@@ -427,8 +449,8 @@ int main(int argc, char* argv[])
     const bool quiet = parser.isSet(quietOpt);
     // Declared before everything that writes to them, so that they go last and let out
     // what is still queued: the ends and the summary are never dropped.
-    StreamWriter out(STDOUT_FILENO);
-    StreamWriter err(STDERR_FILENO);
+    StreamWriter out(Console::Output);
+    StreamWriter err(Console::Error);
     OutputWriter writer(outputMode(json), quiet, &out, &err);
     UploadSession::Options options;
     options.configName = QFileInfo(files.first()).fileName();
@@ -447,7 +469,6 @@ int main(int argc, char* argv[])
     QObject::connect(&signals, &SignalWatcher::signalled, &session, &UploadSession::interrupt);
     QObject::connect(&session, &UploadSession::finished, &app, [&app](int exitCode) { app.exit(exitCode); });
     session.start();
-    if (session.isFinished())
-        return session.exitCode();
-    return app.exec();
+    const int exitCode = session.isFinished() ? session.exitCode() : app.exec();
+    return finishOutput(exitCode, out, err, parser.value(recordOpt));
 }
