@@ -1,7 +1,6 @@
 #pragma once
 
 #include "SerialControl.h"
-#include "platform/NativeSerial.h"
 
 #include <QSerialPort>
 #include <functional>
@@ -33,7 +32,7 @@ public:
     static QString resolveDevice(const QString& path);
 
     // What the driver runs the open port in (kept after close(), like openedDevice()).
-    NativeSerial::LowLatency lowLatency() const { return m_lowLatency; }
+    NativeSerial::LowLatency lowLatency() const override { return m_lowLatency; }
     // Off: every call through QSerialPort alone, as the portable build does (benchmarks
     // compare the two). A build without the native calls ignores on.
     void setNativeIo(bool native);

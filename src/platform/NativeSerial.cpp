@@ -6,9 +6,9 @@ QString describe(LowLatency mode)
 {
     switch (mode) {
     case LowLatency::On:
-        return QStringLiteral("low latency");
+        return QStringLiteral("low-latency mode on");
     case LowLatency::Off:
-        return QStringLiteral("low latency refused");
+        return QStringLiteral("low-latency mode off: the driver refused it");
     case LowLatency::Unsupported:
         break;
     }

@@ -36,6 +36,7 @@ LowLatency requestLowLatency(qintptr handle);
 // The adapter's latency timer in ms as the system shows it (sysfs), or -1 where none is shown.
 int latencyTimerMs(const QString& device);
 
+// In words, for the port list and `ports`: "low-latency mode on", ...
 QString describe(LowLatency mode);
 
 } // namespace NativeSerial
