@@ -1,15 +1,22 @@
 #include "Console.h"
 
-#include <QByteArray>
+#include <QFile>
 #include <csignal>
-#include <cstdio>
 
 namespace Console {
 
 namespace {
-std::FILE* file(Stream stream)
+// The stream's descriptor through QFile, not stdio: a writer thread stuck on a reader
+// that never reads then holds no lock that the end of the program needs.
+QFile& file(Stream stream)
 {
-    return stream == Output ? stdout : stderr;
+    // Never destroyed: the thread may still be inside a write when the program ends.
+    static QFile* const out = new QFile;
+    static QFile* const err = new QFile;
+    QFile& f = stream == Output ? *out : *err;
+    if (!f.isOpen())
+        f.open(int(stream), QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return f;
 }
 } // namespace
 
@@ -29,8 +36,14 @@ int columns(Stream)
 
 bool writeAll(Stream stream, const char* data, qsizetype size)
 {
-    std::FILE* f = file(stream);
-    return std::fwrite(data, 1, size_t(size), f) == size_t(size) && std::fflush(f) == 0;
+    QFile& f = file(stream);
+    for (qsizetype done = 0; done < size;) {
+        const qint64 n = f.write(data + done, size - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
 }
 
 void ignoreBrokenPipe()

@@ -1,5 +1,7 @@
 #include "RecordFile.h"
 
+#include "FileKind.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -24,9 +26,10 @@ bool RecordFile::open(const QString& path, QString* error)
 {
     close();
     const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        *error = info.isDir() ? QStringLiteral("it is a folder, not a regular file")
-                              : QStringLiteral("it is a FIFO or a device, not a regular file");
+    // Looked at before opening: a FIFO would be waited on. A file swapped in between is
+    // not caught here, as the POSIX build catches it.
+    if (const QString kind = FileKind::of(path); !kind.isEmpty()) {
+        *error = QStringLiteral("it is %1, not a regular file").arg(kind);
         return false;
     }
     m_file = std::make_unique<QFile>(path);

@@ -1,5 +1,7 @@
 #include "RegularFile.h"
 
+#include "FileKind.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -15,8 +17,10 @@ Read read(const QString& path, qint64 limit)
         r.problem = Read::Problem::Folder;
         return r;
     }
-    if (info.exists() && !info.isFile()) {
-        r.problem = Read::Problem::Device; // a FIFO, socket or device: Qt does not tell which
+    if (const QString kind = FileKind::of(path); !kind.isEmpty()) {
+        r.problem = kind == QLatin1String("a FIFO") ? Read::Problem::Pipe
+            : kind == QLatin1String("a socket")     ? Read::Problem::Socket
+                                                    : Read::Problem::Device;
         return r;
     }
     if (info.size() > limit) {

@@ -26,12 +26,19 @@ SignalWatcher::SignalWatcher(QObject* parent)
     m_timer->start();
     std::signal(SIGINT, &SignalWatcher::handler);
     std::signal(SIGTERM, &SignalWatcher::handler);
+#ifdef SIGHUP
+    // Where the system has it (not Windows): a closed terminal stops a run as Ctrl+C does.
+    std::signal(SIGHUP, &SignalWatcher::handler);
+#endif
 }
 
 SignalWatcher::~SignalWatcher()
 {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+#ifdef SIGHUP
+    std::signal(SIGHUP, SIG_DFL);
+#endif
 }
 
 void SignalWatcher::handler(int signal)

@@ -633,8 +633,14 @@ void TestCli::readOnlyCommands()
     run = bench.run({ "ports", "--json" });
     QCOMPARE(run.exitCode, 0);
     bool listed = false;
-    for (const QJsonObject& p : jsonLines(run.out))
-        listed = listed || (p.value("port").toString() == "COM5" && p.value("status").toString() == "free");
+    for (const QJsonObject& p : jsonLines(run.out)) {
+        if (p.value("port").toString() != "COM5")
+            continue;
+        listed = p.value("status").toString() == "free";
+        // A pseudo-terminal has no latency setting: said, and nothing else changes.
+        QCOMPARE(p.value("low_latency").toString(), QStringLiteral("unsupported"));
+        QVERIFY(p.value("latency_timer_ms").isNull());
+    }
     QVERIFY(listed);
 }
 

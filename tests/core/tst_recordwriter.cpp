@@ -60,6 +60,7 @@ void TestRecordWriter::regularFilesOnly_data()
     QTest::newRow("device") << "device" << "it is a device, not a regular file";
     QTest::newRow("folder") << "folder" << "it is a folder, not a regular file";
     QTest::newRow("link to a device") << "link" << "it is a device, not a regular file";
+    QTest::newRow("socket") << "socket" << "it is a socket, not a regular file";
 }
 
 void TestRecordWriter::regularFilesOnly()
@@ -79,6 +80,8 @@ void TestRecordWriter::regularFilesOnly()
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("record.jsonl")));
     } else if (kind == QLatin1String("link")) {
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == QLatin1String("socket")) {
+        QCOMPARE(::mknod(QFile::encodeName(path).constData(), S_IFSOCK | 0600, 0), 0);
     }
     RecordWriter record;
     QString error;
