@@ -629,7 +629,8 @@ void TestCli::readOnlyCommands()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QByteArray("CC4\n"));
     QCOMPARE(bench.run({ "reset", "--port", "COM5", "--yes" }).exitCode, 0);
-    QCOMPARE(readAll(bench.received(5)), QByteArray("?A\xfa"));
+    // The simulator logs the last byte when it reads it, which may be after the command ended.
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(bench.received(5)), QByteArray("?A\xfa"), 5000);
     run = bench.run({ "ports", "--json" });
     QCOMPARE(run.exitCode, 0);
     bool listed = false;
