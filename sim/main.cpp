@@ -334,7 +334,7 @@ int main(int argc, char* argv[])
     for (int k = 1; k <= units; ++k) {
         PtyDevice* device = devices[size_t(k - 1)].get();
         loopUnits.push_back(device);
-        device->onUpload = [&outPath, k, uploads = 0, p = prefix(k)](const DeviceModel::Upload& upload) mutable {
+        device->onUpload = [&outPath, uploads = 0, p = prefix(k)](const DeviceModel::Upload& upload) mutable {
             QString text = QStringLiteral("upload %1\n").arg(++uploads) + DeviceModel::describe(upload);
             if (!p.isEmpty()) {
                 text.chop(1);
