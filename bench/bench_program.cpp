@@ -46,6 +46,8 @@ int main(int argc, char* argv[])
     int rounds = 3;
     const QStringList args = app.arguments();
     rounds = BenchSupport::intOption(args, QStringLiteral("--rounds"), rounds);
+    // --portable-io: the serial port through QSerialPort alone, as the portable build has it.
+    const bool native = NativeSerial::Available && !args.contains(QStringLiteral("--portable-io"));
 
     QTemporaryDir work;
     QProcess sim;
@@ -66,7 +68,9 @@ int main(int argc, char* argv[])
     auto ports = std::make_shared<PortMap>(PortMap::build(work.filePath(QStringLiteral("ports")), {}));
     auto resolver = [ports](int n) { return ports->device(n); };
     Program::Services s;
-    s.port = std::make_unique<QtSerialControl>(resolver);
+    auto port = std::make_unique<QtSerialControl>(resolver);
+    port->setNativeIo(native);
+    s.port = std::move(port);
     s.probe = std::make_unique<QtSerialControl>(resolver);
     s.refreshPorts = [] {};
     s.describePort = [ports](int n) { return ports->device(n); };
@@ -111,8 +115,9 @@ int main(int argc, char* argv[])
         percent.push_back(100.0 * cpu[i] / wall[i]);
     std::sort(percent.begin(), percent.end());
     std::sort(wall.begin(), wall.end());
-    std::printf("the program, largest configuration through the main window, 9600-baud line timing, %d rounds\n",
-        rounds);
+    std::printf("the program, largest configuration through the main window, 9600-baud line timing, %d rounds, "
+                "serial %s\n",
+        rounds, native ? "through the seam's own driver calls" : "through QSerialPort alone (portable)");
     std::printf("  %s  %.3f s wall (median)  %.2f %% CPU of one core (median; %.2f to %.2f)\n", ok ? "ok  " : "FAIL",
         wall[wall.size() / 2], percent[percent.size() / 2], percent.front(), percent.back());
     return ok ? 0 : 1;

@@ -74,12 +74,14 @@ private:
 };
 
 // One engine per device, all in this thread, each uploading the plan.
-Sample runEngines(const QStringList& devices, const std::vector<UploadStep>& plan)
+// native false: every call through QSerialPort alone, as the portable build makes them.
+Sample runEngines(const QStringList& devices, const std::vector<UploadStep>& plan, bool native = true)
 {
     std::vector<std::unique_ptr<QtSerialControl>> ports;
     std::vector<std::unique_ptr<DeviceEngine>> engines;
     for (const QString& device : devices) {
         ports.push_back(std::make_unique<QtSerialControl>([device](int) { return device; }));
+        ports.back()->setNativeIo(native);
         engines.push_back(std::make_unique<DeviceEngine>(*ports.back()));
         engines.back()->setCommPort(1);
     }
@@ -180,6 +182,9 @@ int main(int argc, char* argv[])
 
     const std::vector<UploadStep> plan = UploadPlan::plan(BenchSupport::largestConfiguration());
     std::printf("largest configuration: %zu answered bytes; medians of %d rounds\n", plan.size(), rounds);
+    std::printf("%s\n",
+        NativeSerial::Available ? "engine: the serial seam's own driver calls; portable: QSerialPort alone (TQ_PORTABLE)"
+                                : "portable build: QSerialPort alone");
     bool allOk = true;
 
     for (const bool line : { false, true }) {
@@ -190,15 +195,22 @@ int main(int argc, char* argv[])
         }
         std::vector<Sample> engine;
         std::vector<Sample> raw;
+        std::vector<Sample> portable;
         std::vector<double> ratios;
         for (int r = 0; r < rounds; ++r) {
             engine.push_back(runEngines({ sim.device }, plan));
+            if (NativeSerial::Available) {
+                portable.push_back(runEngines({ sim.device }, plan, false));
+                allOk = allOk && portable.back().ok;
+            }
             raw.push_back(runRaw(sim.device, plan));
             ratios.push_back(engine.back().wallS / raw.back().wallS);
             allOk = allOk && engine.back().ok && raw.back().ok;
         }
         std::printf("%s\n", line ? "(b) 9600-baud line timing" : "(a) instant answers");
-        print("engine", medianSample(engine));
+        print(NativeSerial::Available ? "engine" : "portable", medianSample(engine));
+        if (!portable.empty())
+            print("portable", medianSample(portable));
         print("raw", medianSample(raw));
         std::printf("  engine/raw %.3f (median of the rounds' ratios)", median(ratios));
         if (line) {

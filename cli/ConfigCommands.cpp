@@ -3,6 +3,7 @@
 #include "config/ConfigFile.h"
 #include "device/UploadPlan.h"
 #include "model/ConfigurationReport.h"
+#include "platform/RegularFile.h"
 #include "preview/ScreenModel.h"
 
 #include <QCryptographicHash>
@@ -11,12 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ConfigCommands {
 
@@ -82,49 +78,39 @@ namespace {
 // Reads a regular file of at most ReadLimit bytes, or says why not.
 std::optional<QByteArray> readRegularFile(const QString& path, QString* error)
 {
-    // Non-blocking, so that a pipe without a writer is looked at, not waited on.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = QStringLiteral("%1: cannot be read: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return std::nullopt;
-    }
-    struct stat st {};
+    using Problem = RegularFile::Read::Problem;
+    RegularFile::Read r = RegularFile::read(path, ReadLimit);
     QString refusal;
-    if (::fstat(fd, &st) != 0)
-        refusal = QString::fromLocal8Bit(std::strerror(errno));
-    else if (S_ISDIR(st.st_mode))
+    switch (r.problem) {
+    case Problem::None:
+        return r.data;
+    case Problem::Unreadable:
+        *error = QStringLiteral("%1: cannot be read: %2").arg(path, r.reason);
+        return std::nullopt;
+    case Problem::Folder:
         refusal = QStringLiteral("this is a folder, not a configuration file");
-    else if (!S_ISREG(st.st_mode))
+        break;
+    case Problem::Pipe:
+    case Problem::Socket:
+    case Problem::Device:
         refusal = QStringLiteral("this is a %1, not a configuration file: only regular files are read")
-                      .arg(S_ISFIFO(st.st_mode) ? QStringLiteral("pipe") : S_ISSOCK(st.st_mode) ? QStringLiteral("socket")
-                                                                                                 : QStringLiteral("device"));
-    else if (st.st_size > ReadLimit)
+                      .arg(r.problem == Problem::Pipe ? QStringLiteral("pipe")
+                              : r.problem == Problem::Socket ? QStringLiteral("socket")
+                                                              : QStringLiteral("device"));
+        break;
+    case Problem::TooLarge:
         refusal = QStringLiteral("%1 bytes is more than any configuration file can be (at most %2 bytes; files "
                                  "above %3 KiB are not read)")
-                      .arg(qint64(st.st_size))
+                      .arg(r.size)
                       .arg(largestConfiguration())
                       .arg(ReadLimit / 1024);
-    QByteArray data;
-    while (refusal.isEmpty()) {
-        char chunk[65536];
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            refusal = QString::fromLocal8Bit(std::strerror(errno));
-        else if (n == 0)
-            break;
-        else if (data.size() + n > ReadLimit) // it grew while being read
-            refusal = QStringLiteral("the file grew past %1 KiB while being read").arg(ReadLimit / 1024);
-        else
-            data.append(chunk, n);
+        break;
+    case Problem::Grew:
+        refusal = QStringLiteral("the file grew past %1 KiB while being read").arg(ReadLimit / 1024);
+        break;
     }
-    ::close(fd);
-    if (!refusal.isEmpty()) {
-        *error = QStringLiteral("%1: %2").arg(path, refusal);
-        return std::nullopt;
-    }
-    return data;
+    *error = QStringLiteral("%1: %2").arg(path, refusal);
+    return std::nullopt;
 }
 
 } // namespace

@@ -66,6 +66,21 @@ std::optional<QList<UploadSession::Target>> resolve(const QStringList& specs, co
     return targets;
 }
 
+namespace {
+QString latencyKey(NativeSerial::LowLatency mode)
+{
+    switch (mode) {
+    case NativeSerial::LowLatency::On:
+        return QStringLiteral("on");
+    case NativeSerial::LowLatency::Off:
+        return QStringLiteral("off");
+    case NativeSerial::LowLatency::Unsupported:
+        break;
+    }
+    return QStringLiteral("unsupported");
+}
+} // namespace
+
 void listPorts(const PortMap& map, bool json, QIODevice& out)
 {
     for (int n = 1; n <= PortMap::MaxPort; ++n) {
@@ -74,6 +89,7 @@ void listPorts(const PortMap& map, bool json, QIODevice& out)
         const QString device = canonical(map.device(n));
         QtSerialControl probe([device](int) { return device; });
         QString status = QStringLiteral("free");
+        std::optional<NativeSerial::LowLatency> latency;
         if (const auto error = probe.open(n, SerialControl::DefaultSettings, 1)) {
             if (error->number == PortError::PortAlreadyOpen)
                 status = QStringLiteral("busy");
@@ -81,7 +97,11 @@ void listPorts(const PortMap& map, bool json, QIODevice& out)
                 status = QStringLiteral("no permission");
             else
                 status = QStringLiteral("missing");
+        } else {
+            latency = probe.lowLatency();
         }
+        // What the driver shows of an adapter's timer, where it shows one (sysfs).
+        const int timerMs = NativeSerial::latencyTimerMs(device);
         probe.close();
         const QString byId = linkIn(QStringLiteral("/dev/serial/by-id"), device);
         // The socket the adapter is plugged into: the same name after a reboot or another
@@ -92,7 +112,9 @@ void listPorts(const PortMap& map, bool json, QIODevice& out)
                 { QStringLiteral("port"), QStringLiteral("COM%1").arg(n) }, { QStringLiteral("device"), device },
                 { QStringLiteral("by_id"), byId.isEmpty() ? QJsonValue() : QJsonValue(byId) },
                 { QStringLiteral("by_path"), socket.isEmpty() ? QJsonValue() : QJsonValue(socket) },
-                { QStringLiteral("description"), map.description(n) }, { QStringLiteral("status"), status } };
+                { QStringLiteral("description"), map.description(n) }, { QStringLiteral("status"), status },
+                { QStringLiteral("low_latency"), latency ? QJsonValue(latencyKey(*latency)) : QJsonValue() },
+                { QStringLiteral("latency_timer_ms"), timerMs >= 0 ? QJsonValue(timerMs) : QJsonValue() } };
             out.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
         } else {
             QString line = QStringLiteral("COM%1").arg(n).leftJustified(6) + QLatin1Char(' ') + status.leftJustified(13)
@@ -107,6 +129,10 @@ void listPorts(const PortMap& map, bool json, QIODevice& out)
                     d = d.mid(device.size()).trimmed();
                 line += QStringLiteral("  ") + d;
             }
+            if (latency && *latency != NativeSerial::LowLatency::Unsupported)
+                line += QStringLiteral("  [%1]").arg(NativeSerial::describe(*latency));
+            if (timerMs >= 0)
+                line += QStringLiteral("  [latency timer %1 ms]").arg(timerMs);
             out.write(line.toLocal8Bit() + '\n');
         }
     }

@@ -1,13 +1,12 @@
 #include "OutputWriter.h"
 
 #include "device/UploadPlan.h"
+#include "platform/Console.h"
 #include "station/StationWords.h"
 
 #include <QFileDevice>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 OutputWriter::OutputWriter(Mode mode, bool quiet, QIODevice* out, QIODevice* err)
     : m_mode(mode)
@@ -99,12 +98,7 @@ QString OutputWriter::bar(int acknowledged, int total, int width)
 
 int OutputWriter::terminalColumns()
 {
-#ifdef TIOCGWINSZ
-    winsize size {};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0)
-        return size.ws_col;
-#endif
-    return 0;
+    return Console::columns(Console::Error);
 }
 
 void OutputWriter::redraw(bool force)
@@ -495,7 +489,7 @@ void OutputWriter::setTotal(const QString& total)
 
 void OutputWriter::bell()
 {
-    if (::isatty(STDERR_FILENO)) {
+    if (Console::isTerminal(Console::Error)) {
         m_err->write("\a");
         if (auto* file = qobject_cast<QFileDevice*>(m_err))
             file->flush();

@@ -4,11 +4,13 @@
 #include "FillCommands.h"
 #include "OutputWriter.h"
 #include "PreviewCommand.h"
-#include "SignalWatcher.h"
 #include "StationConsole.h"
 #include "StreamWriter.h"
 #include "UploadSession.h"
+#include "config/RecordWriter.h"
 #include "device/QtSerialControl.h"
+#include "platform/Console.h"
+#include "platform/SignalWatcher.h"
 #include "station/TableWorkSource.h"
 
 #include <QCommandLineParser>
@@ -19,10 +21,8 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <csignal>
 #include <cstdio>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -254,7 +254,7 @@ int singleExchange(
 OutputWriter::Mode outputMode(bool json)
 {
     return json ? OutputWriter::Mode::Json
-        : ::isatty(STDERR_FILENO) && qgetenv("TERM") != "dumb" ? OutputWriter::Mode::Terminal
+        : Console::isTerminal(Console::Error) && qgetenv("TERM") != "dumb" ? OutputWriter::Mode::Terminal
                                                                  : OutputWriter::Mode::Plain;
 }
 
@@ -274,6 +274,29 @@ bool printableWords(const QString& what, const QString& text, QString* error)
                  .arg(MaxWordsLength)
                  .arg(text);
     return false;
+}
+
+// A reader that holds the pipe and does not read keeps the program no longer than the
+// streams' time limit; the lines it never got are dropped, and the record says so.
+int finishOutput(int exitCode, StreamWriter& out, StreamWriter& err, const QString& recordPath)
+{
+    const qint64 dropped[] = { out.finish(), err.finish() };
+    if ((dropped[0] > 0 || dropped[1] > 0) && !recordPath.isEmpty()) {
+        RecordWriter record;
+        QString error;
+        if (record.open(recordPath, &error))
+            record.append({ { QStringLiteral("v"), OutputWriter::JsonVersion },
+                              { QStringLiteral("event"), QStringLiteral("output-dropped") },
+                              { QStringLiteral("stdout_lines"), dropped[0] },
+                              { QStringLiteral("stderr_lines"), dropped[1] },
+                              { QStringLiteral("reason"),
+                                  QStringLiteral("the reader did not take them within %1 s of the end, or more than "
+                                                 "%2 MiB waited")
+                                      .arg(StreamWriter::ExitWaitMs / 1000)
+                                      .arg(StreamWriter::MaxQueued / (1024 * 1024)) } },
+                &error);
+    }
+    return exitCode;
 }
 
 struct StationOptions {
@@ -332,8 +355,8 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
     }
 
     // As for upload: declared first so that they go last and let out what is still queued.
-    StreamWriter out(STDOUT_FILENO);
-    StreamWriter err(STDERR_FILENO);
+    StreamWriter out(Console::Output);
+    StreamWriter err(Console::Error);
     OutputWriter writer(outputMode(parser.isSet(QStringLiteral("json"))), parser.isSet(o.quiet), &out, &err);
     Station station(options, UnitWork::fromConfig(QFileInfo(files.first()).fileName(), input->loaded.config));
     if (parser.isSet(o.record) && !station.openRecord(parser.value(o.record), &error))
@@ -396,9 +419,8 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
     QObject::connect(&signals, &SignalWatcher::signalled, &console, &StationConsole::signalled);
     QObject::connect(&console, &StationConsole::finished, &app, [&app](int exitCode) { app.exit(exitCode); });
     station.start();
-    if (station.isFinished())
-        return station.exitCode();
-    return app.exec();
+    const int exitCode = station.isFinished() ? station.exitCode() : app.exec();
+    return finishOutput(exitCode, out, err, parser.value(o.record));
 }
 
 } // namespace
@@ -407,7 +429,7 @@ int main(int argc, char* argv[])
 {
     // A closed pipe or terminal is an output gone, told by write(), not a reason to die in
     // the middle of an upload.
-    ::signal(SIGPIPE, SIG_IGN);
+    Console::ignoreBrokenPipe();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -749,8 +771,8 @@ int main(int argc, char* argv[])
     const bool quiet = parser.isSet(quietOpt);
     // Declared before everything that writes to them, so that they go last and let out
     // what is still queued: the ends and the summary are never dropped.
-    StreamWriter out(STDOUT_FILENO);
-    StreamWriter err(STDERR_FILENO);
+    StreamWriter out(Console::Output);
+    StreamWriter err(Console::Error);
     OutputWriter writer(outputMode(json), quiet, &out, &err);
     UploadSession::Options options;
     options.configName = QFileInfo(files.first()).fileName();
@@ -772,7 +794,6 @@ int main(int argc, char* argv[])
     QObject::connect(&signals, &SignalWatcher::signalled, &session, &UploadSession::interrupt);
     QObject::connect(&session, &UploadSession::finished, &app, [&app](int exitCode) { app.exit(exitCode); });
     session.start();
-    if (session.isFinished())
-        return session.exitCode();
-    return app.exec();
+    const int exitCode = session.isFinished() ? session.exitCode() : app.exec();
+    return finishOutput(exitCode, out, err, parser.value(recordOpt));
 }

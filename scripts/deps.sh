@@ -8,6 +8,11 @@ set -euo pipefail
 # The screen preview draws its characters with DejaVu Sans Mono, also without a display.
 need=(cmake g++ qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-multimedia-dev libxkbcommon-dev
   desktop-file-utils appstream libglib2.0-bin shared-mime-info fonts-dejavu-core dpkg-dev lintian)
+# "fuzz": the clang build of the configuration reader's fuzz target; libFuzzer and the
+# sanitizers' runtime are in libclang-rt-14-dev.
+if [ "${1:-}" = fuzz ]; then
+  need=(cmake clang-14 libclang-rt-14-dev qt6-base-dev qt6-serialport-dev)
+fi
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

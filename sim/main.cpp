@@ -352,7 +352,7 @@ int main(int argc, char* argv[])
     for (int k = 1; k <= units; ++k) {
         PtyDevice* device = devices[size_t(k - 1)].get();
         loopUnits.push_back(device);
-        device->onUpload = [&outPath, k, uploads = 0, p = prefix(k), swaps = device->swapAfterNs > 0](
+        device->onUpload = [&outPath, uploads = 0, p = prefix(k), swaps = device->swapAfterNs > 0](
                                const DeviceModel::Upload& upload, int presence) mutable {
             QString text = QStringLiteral("upload %1\n").arg(++uploads) + DeviceModel::describe(upload);
             // Which unit on the cable got it: two uploads of one presence would be one unit programmed twice.

@@ -5,16 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
-#include <cerrno>
-#include <cstring>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace ConfigFile {
 
@@ -227,76 +217,7 @@ LoadResult load(const QString& path)
 }
 
 namespace {
-std::function<int(SaveStep)> g_saveFault;
-
-int injected(SaveStep step)
-{
-    return g_saveFault ? g_saveFault(step) : 0;
-}
-
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-#ifdef Q_OS_UNIX
-// Mode of a new file as the user's mask makes it, or the mode of the file it replaces.
-mode_t modeFor(const QByteArray& target)
-{
-    struct stat st;
-    if (::stat(target.constData(), &st) == 0)
-        return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-// The error number of the first failing step, 0 when the file is in place.
-int writeDurably(const QByteArray& target, const QByteArray& data)
-{
-    QByteArray temp = target + ".XXXXXX";
-    int error = injected(SaveStep::Create);
-    const int fd = error ? -1 : ::mkstemp(temp.data());
-    if (fd < 0)
-        return error ? error : errno;
-    const auto fail = [&](int e) {
-        ::close(fd);
-        ::unlink(temp.constData());
-        return e;
-    };
-    if (::fchmod(fd, modeFor(target)) != 0)
-        return fail(errno);
-    for (qsizetype done = 0; done < data.size();) {
-        if ((error = injected(SaveStep::Write)))
-            return fail(error);
-        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(n < 0 ? errno : EIO);
-        done += n;
-    }
-    // A full disk can show only here, when the data reaches it.
-    if ((error = injected(SaveStep::Flush)) || (::fsync(fd) != 0 && (error = errno)))
-        return fail(error);
-    if (::close(fd) != 0) {
-        error = errno;
-        ::unlink(temp.constData());
-        return error;
-    }
-    if ((error = injected(SaveStep::Rename)) || (::rename(temp.constData(), target.constData()) != 0 && (error = errno))) {
-        ::unlink(temp.constData());
-        return error;
-    }
-    // The rename itself is kept once the folder is on the disk.
-    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
-    if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return 0;
-}
-#endif
+DurableSave::Fault g_saveFault;
 } // namespace
 
 void setSaveFault(std::function<int(SaveStep)> fault)
@@ -307,39 +228,8 @@ void setSaveFault(std::function<int(SaveStep)> fault)
 std::optional<SaveError> save(const QString& path, const DeviceConfig& config)
 {
     const QFileInfo info(path);
-    SaveError failure { info.fileName(), QDir::toNativeSeparators(info.absolutePath()), QString() };
-    const QByteArray data = write(config);
-#ifdef Q_OS_UNIX
-    if (const int error = writeDurably(QFile::encodeName(path), data)) {
-        failure.reason = systemReason(error);
-        return failure;
-    }
-#else
-    QSaveFile file(path);
-    const auto failed = [&](const QString& reason) {
-        file.cancelWriting();
-        failure.reason = reason;
-        return failure;
-    };
-    if (const int error = injected(SaveStep::Create))
-        return failed(systemReason(error));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return failed(file.errorString());
-    if (const int error = injected(SaveStep::Write))
-        return failed(systemReason(error));
-    if (file.write(data) != data.size())
-        return failed(file.errorString());
-    if (const int error = injected(SaveStep::Flush))
-        return failed(systemReason(error));
-    if (!file.flush())
-        return failed(file.errorString());
-    if (const int error = injected(SaveStep::Rename))
-        return failed(systemReason(error));
-    if (!file.commit()) {
-        failure.reason = file.errorString();
-        return failure;
-    }
-#endif
+    if (const auto failed = DurableSave::write(path, write(config), g_saveFault))
+        return SaveError { info.fileName(), QDir::toNativeSeparators(info.absolutePath()), failed->reason };
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/DeviceConfig.h"
+#include "platform/DurableSave.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -52,14 +53,13 @@ struct SaveError {
     QString reason; // the system's
 };
 
-// Writes the file whole or not at all: a temporary file in the same folder, every write
-// checked, flushed to the disk, then renamed over the target. On failure the temporary
-// file is gone and any old file is as it was.
+// Writes the file whole or not at all (DurableSave): a link is written through, a
+// read-only file or another user's is refused. On failure any old file is as it was.
 std::optional<SaveError> save(const QString& path, const DeviceConfig& config);
 
 // The steps of a save at which a test can make the system fail (a full disk, a failing
 // flush); the hook returns the error number to fail with, or 0. Null: no faults.
-enum class SaveStep { Create, Write, Flush, Rename };
+using SaveStep = DurableSave::Step;
 void setSaveFault(std::function<int(SaveStep)> fault);
 
 // The folder of configuration files, ending in a separator: storedStrings below the

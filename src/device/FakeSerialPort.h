@@ -26,6 +26,7 @@ public:
     void discardInput() override;
     void fetchPending() override { deliverDue(false); }
     bool hasFailed() const override { return m_failed; }
+    NativeSerial::LowLatency lowLatency() const override { return lowLatencyMode; }
 
     // Bytes that sit in the receive buffer as if they had come earlier.
     void injectIncoming(const QByteArray& bytes) { m_buffer += bytes; }
@@ -38,6 +39,7 @@ public:
     int pullAfterSends = -1; // the adapter goes away after this many bytes sent since the port was opened
     bool failSends = false; // every send fails as on a port that is not open
     bool failInsideSend = false; // a pull reports failed() while the byte is being sent
+    NativeSerial::LowLatency lowLatencyMode = NativeSerial::LowLatency::Unsupported; // what every open reports
     // The event loop never gets round to delivering answers (a thread busy with many
     // ports): they sit in the "driver" until fetchPending() takes them.
     bool undelivered = false;

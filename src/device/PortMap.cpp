@@ -7,26 +7,23 @@
 #include <QSerialPortInfo>
 #include <algorithm>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
+#include "platform/UserFolders.h"
 
 QString PortMap::defaultFolder()
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty())
         return QString::fromLocal8Bit(runtime) + QStringLiteral("/tq480vnx/ports");
-#ifdef Q_OS_UNIX
-    return QStringLiteral("/tmp/tq480vnx-%1/ports").arg(::getuid());
-#else
-    return QDir::tempPath() + QStringLiteral("/tq480vnx/ports");
-#endif
+    return UserFolders::privateTemp() + QStringLiteral("/ports");
 }
 
 namespace {
 
 int familyRank(const QString& name)
 {
+    // macOS: the adapters first, the machine's own (Bluetooth, debug console) after them.
+    if (name.startsWith(QLatin1String("cu.usbserial")) || name.startsWith(QLatin1String("cu.usbmodem")))
+        return 1;
     if (name.startsWith(QLatin1String("ttyS")))
         return 0;
     if (name.startsWith(QLatin1String("ttyUSB")))
@@ -45,20 +42,36 @@ int trailingNumber(const QString& name)
 
 } // namespace
 
-PortMap PortMap::build(const QString& linkFolder, const QList<SystemPort>& systemPorts)
+PortMap::System PortMap::thisSystem()
+{
+#if defined(Q_OS_WIN)
+    return System::Windows;
+#elif defined(Q_OS_MACOS)
+    return System::MacOS;
+#else
+    return System::Linux;
+#endif
+}
+
+PortMap PortMap::build(const QString& linkFolder, const QList<SystemPort>& systemPorts, System system)
 {
     PortMap map;
-#ifdef Q_OS_WIN
-    Q_UNUSED(linkFolder);
-    for (const SystemPort& p : systemPorts) {
-        const int n = trailingNumber(p.device);
-        if (p.device.startsWith(QLatin1String("COM")) && n >= 1 && n <= MaxPort) {
-            map.m_device[size_t(n)] = p.device;
-            map.m_description[size_t(n)] = p.description;
+    if (system == System::Windows) {
+        // The system's own numbers are the ones the device's world knows: COM3 is COM3.
+        static const QRegularExpression com(QStringLiteral(R"(^(?:\\\\\.\\)?COM(\d+)$)"),
+            QRegularExpression::CaseInsensitiveOption);
+        for (const SystemPort& p : systemPorts) {
+            const auto m = com.match(p.device);
+            const int n = m.hasMatch() ? m.captured(1).toInt() : 0;
+            if (n >= 1 && n <= MaxPort && map.m_device[size_t(n)].isEmpty()) {
+                map.m_device[size_t(n)] = QStringLiteral("COM%1").arg(n);
+                map.m_description[size_t(n)] = p.description.isEmpty()
+                    ? map.m_device[size_t(n)]
+                    : map.m_device[size_t(n)] + QStringLiteral(" - ") + p.description;
+            }
         }
+        return map;
     }
-    return map;
-#else
     QStringList claimedTargets;
     const QDir folder(linkFolder);
     for (int n = 1; n <= MaxPort; ++n) {
@@ -77,7 +90,13 @@ PortMap PortMap::build(const QString& linkFolder, const QList<SystemPort>& syste
         claimedTargets << QFileInfo(target).canonicalFilePath();
     }
 
-    QList<SystemPort> ports = systemPorts;
+    QList<SystemPort> ports;
+    for (const SystemPort& p : systemPorts) {
+        // macOS lists each port twice: tty.* waits for the carrier on open, cu.* does not.
+        if (system == System::MacOS && !QFileInfo(p.device).fileName().startsWith(QLatin1String("cu.")))
+            continue;
+        ports << p;
+    }
     std::sort(ports.begin(), ports.end(), [](const SystemPort& a, const SystemPort& b) {
         const QString na = QFileInfo(a.device).fileName();
         const QString nb = QFileInfo(b.device).fileName();
@@ -103,7 +122,6 @@ PortMap PortMap::build(const QString& linkFolder, const QList<SystemPort>& syste
         ++next;
     }
     return map;
-#endif
 }
 
 PortMap PortMap::fromSystem()

@@ -9,7 +9,8 @@
 // system's serial ports take the free numbers from 1 up, ttyS first, then ttyUSB,
 // ttyACM and the rest. A link is followed again at every open (device() is the link),
 // so an adapter plugged back in behind a stable by-id link keeps its number.
-// On Windows COMn is the system's COMn.
+// On Windows COMn is the system's COMn; on macOS the callout devices (/dev/cu.*) are
+// numbered as Linux numbers its ports, adapters first.
 class PortMap {
 public:
     static constexpr int MaxPort = 16;
@@ -23,7 +24,11 @@ public:
 
     // $XDG_RUNTIME_DIR/tq480vnx/ports, or /tmp/tq480vnx-<uid>/ports without it.
     static QString defaultFolder();
-    static PortMap build(const QString& linkFolder, const QList<SystemPort>& systemPorts);
+    enum class System { Linux, Windows, MacOS };
+    static System thisSystem();
+    // Pure: the same names give the same map on any system, so each system's rule is tested here.
+    static PortMap build(
+        const QString& linkFolder, const QList<SystemPort>& systemPorts, System system = thisSystem());
     // The default folder and the ports the system lists now.
     static PortMap fromSystem();
 

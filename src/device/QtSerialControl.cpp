@@ -1,17 +1,8 @@
 #include "QtSerialControl.h"
 
-#include <QFileInfo>
+#include "platform/NativeSerial.h"
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <cstring>
-#include <poll.h>
-#include <unistd.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <linux/serial.h>
-#include <sys/ioctl.h>
-#endif
+#include <QFileInfo>
 
 namespace {
 
@@ -61,21 +52,6 @@ std::optional<LineSettings> parseSettings(const QString& text)
     return s;
 }
 
-// FTDI-style adapters hold received bytes for 16 ms unless asked for low latency;
-// in a lock-step protocol that would cost 16 ms per byte. Drivers that do not
-// know the request (ptys among them) just refuse it.
-void requestLowLatency([[maybe_unused]] QSerialPort& port)
-{
-#ifdef Q_OS_LINUX
-    const int fd = int(port.handle());
-    serial_struct ss {};
-    if (fd >= 0 && ::ioctl(fd, TIOCGSERIAL, &ss) == 0) {
-        ss.flags |= ASYNC_LOW_LATENCY;
-        ::ioctl(fd, TIOCSSERIAL, &ss);
-    }
-#endif
-}
-
 } // namespace
 
 QtSerialControl::QtSerialControl(Resolver resolver, QObject* parent)
@@ -104,12 +80,12 @@ QtSerialControl::QtSerialControl(Resolver resolver, QObject* parent)
 
 bool QtSerialControl::lineIsDown()
 {
-#ifdef Q_OS_UNIX
-    pollfd p { int(m_port.handle()), POLLIN, 0 };
-    return p.fd < 0 || (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)));
-#else
-    return true;
-#endif
+    return !m_native || NativeSerial::lineIsDown(m_port.handle());
+}
+
+void QtSerialControl::setNativeIo(bool native)
+{
+    m_native = native && NativeSerial::Available;
 }
 
 void QtSerialControl::markFailed()
@@ -164,6 +140,7 @@ std::optional<PortError> QtSerialControl::open(int commPort, const QString& sett
         return PortError { PortError::PortAlreadyOpen, QStringLiteral("Port already open") };
     const QString device = m_resolver ? m_resolver(commPort) : QString();
     m_opened.clear();
+    m_lowLatency = NativeSerial::LowLatency::Unsupported;
     if (device.isEmpty())
         return PortError { PortError::InvalidPort, QStringLiteral("Invalid port number: COM%1").arg(commPort) };
     const auto line = parseSettings(settings);
@@ -185,7 +162,9 @@ std::optional<PortError> QtSerialControl::open(int commPort, const QString& sett
         m_port.clearError();
         return e;
     }
-    requestLowLatency(m_port);
+    // USB adapters hold received bytes for their latency timer unless asked not to; in a
+    // lock-step exchange every answer would wait for it.
+    m_lowLatency = NativeSerial::requestLowLatency(m_port.handle());
     m_inputLen = qMax(1, inputLen);
     m_failed = false;
     return std::nullopt;
@@ -212,35 +191,21 @@ std::optional<PortError> QtSerialControl::send(const QByteArray& bytes)
         return PortError { PortError::DeviceError, QStringLiteral("The device went away") };
     if (!m_port.isOpen())
         return PortError { PortError::PortNotOpen, QStringLiteral("Port not open") };
-#ifdef Q_OS_UNIX
-    // One byte at a time in lock step: straight to the driver, without QSerialPort's
-    // write buffer and the write notifier it would arm and disarm for every byte. The
-    // line has no flow control, so the driver takes every byte; one it does not take is
-    // a failure of the port, whatever the reason.
-    const int fd = int(m_port.handle());
-    qsizetype done = 0;
-    int error = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n > 0) {
-            done += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        error = n < 0 ? errno : EAGAIN;
-        break;
+    QString why;
+    if (m_native) {
+        // One byte at a time in lock step: straight to the driver, without QSerialPort's
+        // write buffer and the write notifier it would arm and disarm for every byte.
+        const NativeSerial::WriteResult r = NativeSerial::write(m_port.handle(), bytes);
+        if (r.ok)
+            return std::nullopt;
+        why = r.why;
+        if (r.deviceGone)
+            markFailed();
+    } else {
+        if (m_port.write(bytes) == bytes.size() && m_port.flush())
+            return std::nullopt;
+        why = m_port.errorString();
     }
-    if (done == bytes.size())
-        return std::nullopt;
-    const QString why = QString::fromLocal8Bit(std::strerror(error));
-    if (error != EAGAIN)
-        markFailed(); // EIO, ENXIO: the device itself is gone
-#else
-    if (m_port.write(bytes) == bytes.size() && m_port.flush())
-        return std::nullopt;
-    const QString why = m_port.errorString();
-#endif
     return PortError { PortError::DeviceError, QStringLiteral("%1: %2").arg(m_opened, why) };
 }
 
@@ -272,12 +237,6 @@ void QtSerialControl::discardInput()
 
 void QtSerialControl::fetchPending()
 {
-#ifdef Q_OS_UNIX
-    // The descriptor is non-blocking: this takes what is there and never waits.
-    const int fd = m_port.isOpen() ? int(m_port.handle()) : -1;
-    char chunk[256];
-    for (ssize_t n; fd >= 0 && (n = ::read(fd, chunk, sizeof chunk)) > 0;)
-        m_ahead.append(chunk, n);
-    m_fetched = fd >= 0;
-#endif
+    // Without a driver call of its own the event loop's delivery is all there is.
+    m_fetched = m_native && m_port.isOpen() && NativeSerial::readPending(m_port.handle(), &m_ahead);
 }

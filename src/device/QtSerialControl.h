@@ -31,6 +31,13 @@ public:
     // What a path names now: the device behind a link, the path itself when it names nothing.
     static QString resolveDevice(const QString& path);
 
+    // What the driver runs the open port in (kept after close(), like openedDevice()).
+    NativeSerial::LowLatency lowLatency() const override { return m_lowLatency; }
+    // Off: every call through QSerialPort alone, as the portable build does (benchmarks
+    // compare the two). A build without the native calls ignores on.
+    void setNativeIo(bool native);
+    bool nativeIo() const { return m_native; }
+
     // Exposed for tests: the error a QSerialPort open failure is reported as.
     static PortError classifyOpenError(
         QSerialPort::SerialPortError error, const QString& qtText, const QString& device);
@@ -46,6 +53,8 @@ private:
     QByteArray m_ahead; // taken from the driver by fetchPending(), behind QSerialPort's own buffer
     int m_inputLen = 1;
     bool m_failed = false;
+    bool m_native = NativeSerial::Available;
+    NativeSerial::LowLatency m_lowLatency = NativeSerial::LowLatency::Unsupported;
     // fetchPending() read the descriptor behind QSerialPort's back: a notification it had
     // pending then reads nothing, which Qt reports as a read error.
     bool m_fetched = false;

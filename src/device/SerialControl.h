@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PortError.h"
+#include "platform/NativeSerial.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -35,6 +36,9 @@ public:
     virtual void fetchPending() = 0;
     // The device went away while open (an adapter pulled out); cleared by close().
     virtual bool hasFailed() const = 0;
+    // Whether the driver passes received bytes on at once (asked for at every open); the
+    // last open's answer, kept after close().
+    virtual NativeSerial::LowLatency lowLatency() const { return NativeSerial::LowLatency::Unsupported; }
 
 Q_SIGNALS:
     void readyRead();

@@ -196,8 +196,15 @@ void CommPortNum::FillPortList()
         if (entry.isEmpty())
             continue;
         ui->CommPortList->addItem(entry);
-        if (m_ports.describe)
-            ui->CommPortList->setItemData(ui->CommPortList->count() - 1, m_ports.describe(n), Qt::ToolTipRole);
+        if (m_ports.describe) {
+            QString tip = m_ports.describe(n);
+            // Told where the driver has the setting: a USB adapter without it answers late.
+            if (r == 1 && m_ports.probe.lowLatency() != NativeSerial::LowLatency::Unsupported) {
+                const QString mode = NativeSerial::describe(m_ports.probe.lowLatency());
+                tip += QLatin1Char('\n') + mode.left(1).toUpper() + mode.mid(1);
+            }
+            ui->CommPortList->setItemData(ui->CommPortList->count() - 1, tip, Qt::ToolTipRole);
+        }
     }
     showPermissionNote();
 }

@@ -2,6 +2,7 @@
 #include "device/UploadPlan.h"
 
 #include "PortHolder.h"
+#include "StreamWriter.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -170,11 +171,14 @@ private Q_SLOTS:
     void closedOutput_data();
     void closedOutput();
     void slowReader();
+    void readerThatNeverReads();
     void plainOutputAndRecord();
     void readOnlyCommands();
     void everyOpenFollowsTheLink();
     void recordOnAFullDisk_data();
     void recordOnAFullDisk();
+    void recordMustBeARegularFile_data();
+    void recordMustBeARegularFile();
     void unitNotStartedIsRecorded();
     void notAConfigurationFile_data();
     void notAConfigurationFile();
@@ -495,6 +499,33 @@ void TestCli::slowReader()
     QCOMPARE(all.last().value("ok").toInt(), 2);
 }
 
+// A reader that holds the pipe and never reads keeps the command line only for the
+// streams' time limit after the end: the lines it never took are dropped, and the record
+// says so after the units' own lines.
+void TestCli::readerThatNeverReads()
+{
+    Bench bench;
+    QVERIFY(!bench.addSim(5, {}).isEmpty());
+    const QString record = bench.root() + "/record.jsonl";
+    int fds[2];
+    QVERIFY(::pipe2(fds, O_CLOEXEC) == 0);
+    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    const QByteArray newlines(4096, '\n');
+    while (::write(fds[1], newlines.constData(), size_t(newlines.size())) > 0) { }
+    ::fcntl(fds[1], F_SETFL, 0);
+    QProcess* cli = bench.cli({ "upload", SmallConfig, "--json", "--port", "COM5", "--record", record }, {},
+        [w = fds[1]] { ::dup2(w, STDOUT_FILENO); });
+    ::close(fds[1]);
+    QVERIFY(cli->waitForFinished(StreamWriter::ExitWaitMs + 60000));
+    QCOMPARE(cli->exitCode(), 0);
+    const QList<QJsonObject> lines = jsonLines(readAll(record));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.first().value("result").toString(), QStringLiteral("ok"));
+    QCOMPARE(lines.last().value("event").toString(), QStringLiteral("output-dropped"));
+    QVERIFY(lines.last().value("stdout_lines").toInt() > 0);
+    ::close(fds[0]);
+}
+
 void TestCli::plainOutputAndRecord()
 {
     Bench bench;
@@ -598,12 +629,19 @@ void TestCli::readOnlyCommands()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.out, QByteArray("CC4\n"));
     QCOMPARE(bench.run({ "reset", "--port", "COM5", "--yes" }).exitCode, 0);
-    QCOMPARE(readAll(bench.received(5)), QByteArray("?A\xfa"));
+    // The simulator logs the last byte when it reads it, which may be after the command ended.
+    QTRY_COMPARE_WITH_TIMEOUT(readAll(bench.received(5)), QByteArray("?A\xfa"), 5000);
     run = bench.run({ "ports", "--json" });
     QCOMPARE(run.exitCode, 0);
     bool listed = false;
-    for (const QJsonObject& p : jsonLines(run.out))
-        listed = listed || (p.value("port").toString() == "COM5" && p.value("status").toString() == "free");
+    for (const QJsonObject& p : jsonLines(run.out)) {
+        if (p.value("port").toString() != "COM5")
+            continue;
+        listed = p.value("status").toString() == "free";
+        // A pseudo-terminal has no latency setting: said, and nothing else changes.
+        QCOMPARE(p.value("low_latency").toString(), QStringLiteral("unsupported"));
+        QVERIFY(p.value("latency_timer_ms").isNull());
+    }
     QVERIFY(listed);
 }
 
@@ -669,8 +707,40 @@ private:
 void TestCli::recordOnAFullDisk_data()
 {
     QTest::addColumn<bool>("tmpfs");
-    QTest::newRow("/dev/full") << false;
+    // A device as the record (/dev/full) is refused before anything is sent:
+    // recordMustBeARegularFile.
     QTest::newRow("full tmpfs, room for part of a line") << true;
+}
+
+// A record that is no regular file (a FIFO nobody reads, a device, a folder) is refused at
+// once, exit 2, by upload and station alike; nothing is sent.
+void TestCli::recordMustBeARegularFile_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("kind");
+    for (const char* command : { "upload", "station" })
+        for (const char* kind : { "fifo", "/dev/full", "folder" })
+            QTest::addRow("%s, %s", command, kind) << QString::fromLatin1(command) << QString::fromLatin1(kind);
+}
+
+void TestCli::recordMustBeARegularFile()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, kind);
+    Bench bench;
+    QVERIFY(!bench.addSim(5, {}).isEmpty());
+    QString record = kind;
+    if (kind == QLatin1String("fifo")) {
+        record = bench.root() + "/record.fifo";
+        QCOMPARE(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        record = bench.root();
+    }
+    const Bench::Run run = bench.run({ command, SmallConfig, "--port", "COM5", "--record", record });
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.contains("not a regular file"), run.err.constData());
+    QVERIFY2(run.err.contains("nothing was sent"), run.err.constData());
+    QCOMPARE(readAll(bench.received(5)), QByteArray());
 }
 
 // A record line the disk does not take leaves no torn piece; the units are named, exit 5.

@@ -55,7 +55,8 @@ private Q_SLOTS:
 void TestOutputWriter::terminalRedrawsInPlace()
 {
     Streams io;
-    auto& [out, err] = io;
+    QBuffer& out = io.out;
+    QBuffer& err = io.err;
     qint64 now = 0;
     OutputWriter w(OutputWriter::Mode::Terminal, false, &out, &err);
     w.setClock([&] { return now; });
@@ -85,7 +86,8 @@ void TestOutputWriter::terminalRedrawsInPlace()
 void TestOutputWriter::jsonProgressAtMostEvery250ms()
 {
     Streams io;
-    auto& [out, err] = io;
+    QBuffer& out = io.out;
+    QBuffer& err = io.err;
     qint64 now = 0;
     OutputWriter w(OutputWriter::Mode::Json, false, &out, &err);
     w.setClock([&] { return now; });
@@ -122,7 +124,8 @@ void TestOutputWriter::quietKeepsFailuresAndSummary()
 {
     QFETCH(int, mode);
     Streams io;
-    auto& [out, err] = io;
+    QBuffer& out = io.out;
+    QBuffer& err = io.err;
     OutputWriter w(OutputWriter::Mode(mode), true, &out, &err);
     const int a = w.addPort("COM5", "/dev/pts/1");
     const int b = w.addPort("COM6", "/dev/pts/2");
@@ -169,7 +172,8 @@ void TestOutputWriter::narrowTerminalKeepsTheResult()
     QFETCH(QString, progress);
     QFETCH(QString, result);
     Streams io;
-    auto& [out, err] = io;
+    QBuffer& out = io.out;
+    QBuffer& err = io.err;
     qint64 now = 0;
     OutputWriter w(OutputWriter::Mode::Terminal, false, &out, &err);
     w.setClock([&] { return now; });
@@ -286,7 +290,8 @@ void TestOutputWriter::powerCycleAdvice()
     QFETCH(int, notStarted);
     QFETCH(QString, advice);
     Streams io;
-    auto& [out, err] = io;
+    QBuffer& out = io.out;
+    QBuffer& err = io.err;
     OutputWriter w(OutputWriter::Mode::Plain, false, &out, &err);
     OutputWriter::Summary s;
     s.ports = 3;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QByteArray readAll(const QString& path)
@@ -449,6 +450,90 @@ private Q_SLOTS:
         struct stat st;
         QCOMPARE(::stat(native.constData(), &st), 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    }
+
+    // A new file takes the mode the user's mask gives it, and the save leaves the mask
+    // of the process as it was.
+    void newFileModeFollowsTheMask()
+    {
+        QTemporaryDir dir;
+        const mode_t before = ::umask(027);
+        const QString path = dir.filePath(QStringLiteral("masked.ovl"));
+        QVERIFY(!ConfigFile::save(path, crAndHexConfig()));
+        const mode_t during = ::umask(before);
+        QCOMPARE(during, mode_t(027));
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+    }
+
+    // Files a save must not simply replace: a link, a file the user cannot or should not
+    // write, a name at the length limit.
+    void carefulFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("link: written through") << "link" << true << QString();
+        QTest::newRow("dangling link: refused") << "dangling link" << false << "gone.ovl, which does not exist";
+        QTest::newRow("read-only: refused, even for root") << "read-only" << false << "read-only";
+        QTest::newRow("another user's: the owner kept") << "another owner" << true << QString();
+        QTest::newRow("name at the length limit") << "long name" << true << QString();
+    }
+    void carefulFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, saved);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QString path = dir.filePath(QStringLiteral("c.ovl"));
+        QString target = path; // the file that holds the content
+        const QString shared = dir.filePath(QStringLiteral("shared"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("shared")));
+        if (kind == QLatin1String("link")) {
+            target = QDir(shared).filePath(QStringLiteral("real.ovl"));
+            QVERIFY(!ConfigFile::save(target, crAndHexConfig()));
+            QVERIFY(QFile::link(QStringLiteral("shared/real.ovl"), path));
+        } else if (kind == QLatin1String("dangling link")) {
+            target.clear();
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone.ovl")), path));
+        } else if (kind == QLatin1String("read-only")) {
+            QVERIFY(!ConfigFile::save(path, crAndHexConfig()));
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        } else if (kind == QLatin1String("another owner")) {
+#ifdef TQ_PORTABLE
+            QSKIP("the portable build saves through QSaveFile, which gives the file to the user who saves it");
+#endif
+            if (::geteuid() != 0)
+                QSKIP("only root can make a file of another user's here");
+            QVERIFY(!ConfigFile::save(path, crAndHexConfig()));
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+        } else if (kind == QLatin1String("long name")) {
+#ifdef TQ_PORTABLE
+            QSKIP("QSaveFile's temporary name is the file's name and six more characters");
+#endif
+            path = target = dir.filePath(QString(251, u'n') + QStringLiteral(".ovl"));
+        }
+        DeviceConfig other;
+        ResetStoredStrings(other);
+        const auto failure = ConfigFile::save(path, other);
+        QCOMPARE(!failure, saved);
+        if (failure)
+            QVERIFY2(failure->reason.contains(reason), qPrintable(failure->reason));
+        if (kind.contains(QLatin1String("link")))
+            QVERIFY(QFileInfo(path).isSymLink());
+        if (!target.isEmpty())
+            QCOMPARE(readAll(target), saved ? ConfigFile::write(other) : crAndHexFile());
+        if (kind == QLatin1String("another owner")) {
+            struct stat st;
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+            QCOMPARE(st.st_uid, uid_t(65534));
+        }
+        // No temporary file is left, beside the link or beside its target.
+        for (const QString& folder : { dir.path(), shared })
+            for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+                QVERIFY2(!name.contains(QLatin1String(".tq480vnx-")) && !name.contains(QLatin1String(".ovl.")),
+                    qPrintable(name));
     }
 
     void folderListing()

@@ -11,6 +11,8 @@ class TestPortMap : public QObject {
 private Q_SLOTS:
     void linksClaimTheirNumbers();
     void systemPortOrder();
+    void eachSystemsNames_data();
+    void eachSystemsNames();
     void openErrors_data();
     void openErrors();
 };
@@ -48,6 +50,55 @@ void TestPortMap::systemPortOrder()
         QStringList(
             { "/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0", "/dev/rfcomm0", "" }));
     QVERIFY(map.description(3).contains(QStringLiteral("FT232R")));
+}
+
+// The mapping is pure: each system's names are mapped here as they would be there.
+// "@COMn" stands for the link COMn in the port folder.
+void TestPortMap::eachSystemsNames_data()
+{
+    using S = PortMap::System;
+    QTest::addColumn<int>("system");
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<QStringList>("expected"); // COM1, COM2, ...; the rest empty
+    QTest::newRow("Linux") << int(S::Linux) << QStringList() << QStringList { "/dev/ttyUSB0", "/dev/ttyS0", "/dev/ttyACM1" }
+                           << QStringList { "/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyACM1" };
+    QTest::newRow("Linux, a link claims COM2") << int(S::Linux) << QStringList { "COM2" }
+                                               << QStringList { "/dev/ttyS1", "/dev/ttyS0" }
+                                               << QStringList { "/dev/ttyS0", "@COM2", "/dev/ttyS1" };
+    QTest::newRow("Windows: the system's own numbers")
+        << int(S::Windows) << QStringList { "COM2" }
+        << QStringList { "COM3", "COM1", "COM17", "\\\\.\\COM10", "COM0", "com5", "LPT1" }
+        << QStringList { "COM1", "", "COM3", "", "COM5", "", "", "", "", "COM10" };
+    QTest::newRow("macOS: callout devices, adapters first")
+        << int(S::MacOS) << QStringList()
+        << QStringList { "/dev/tty.usbserial-A1", "/dev/cu.Bluetooth-Incoming-Port", "/dev/cu.usbmodem14101",
+               "/dev/cu.usbserial-A1", "/dev/tty.Bluetooth-Incoming-Port" }
+        << QStringList { "/dev/cu.usbserial-A1", "/dev/cu.usbmodem14101", "/dev/cu.Bluetooth-Incoming-Port" };
+    QTest::newRow("macOS, a link claims COM1") << int(S::MacOS) << QStringList { "COM1" }
+                                               << QStringList { "/dev/cu.usbserial-FT1" }
+                                               << QStringList { "@COM1", "/dev/cu.usbserial-FT1" };
+}
+
+void TestPortMap::eachSystemsNames()
+{
+    QFETCH(int, system);
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, ports);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    for (const QString& link : links)
+        QVERIFY(QFile::link("/dev/null", dir.filePath(link)));
+    QList<PortMap::SystemPort> systemPorts;
+    for (const QString& p : ports)
+        systemPorts.append({ p, QString() });
+    const PortMap map = PortMap::build(dir.path(), systemPorts, PortMap::System(system));
+    for (int n = 1; n <= PortMap::MaxPort; ++n) {
+        QString want = expected.value(n - 1);
+        if (want.startsWith(u'@'))
+            want = dir.filePath(want.mid(1));
+        QCOMPARE(map.device(n), want);
+    }
 }
 
 void TestPortMap::openErrors_data()

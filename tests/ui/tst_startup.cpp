@@ -144,6 +144,17 @@ private Q_SLOTS:
         QVERIFY(!child<QLabel>(win, "PermissionNote")->isVisible()); // nothing was refused
     }
 
+    // A port whose driver runs it in low-latency mode says so in its tooltip; a port
+    // without the setting (a pty, a built-in port) says nothing of it.
+    void lowLatencyInTheTooltip()
+    {
+        app->probe->lowLatencyMode = NativeSerial::LowLatency::On;
+        start();
+        QCOMPARE(portList()->itemData(1, Qt::ToolTipRole).toString(),
+            QStringLiteral("/dev/ttyFAKE0 - test port\nLow-latency mode on"));
+        QCOMPARE(portList()->itemData(2, Qt::ToolTipRole).toString(), QStringLiteral("/dev/ttyFAKE2 - test port"));
+    }
+
     // A port the user may not open stays out of the list, and the window says why in
     // the window itself: which ports, and the fix.
     void portsWithoutPermissionAreNamed()
