@@ -1,6 +1,6 @@
 #include "FillTable.h"
 
-#include "RegularFile.h"
+#include "platform/RegularFile.h"
 
 #include <QStringDecoder>
 

@@ -6,15 +6,9 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "platform/RegularFile.h"
 
 namespace Screen {
 
@@ -229,70 +223,6 @@ ProfileLoad parseProfile(const QByteArray& json, const QString& path)
     return result;
 }
 
-namespace {
-
-// Reads the profile as a configuration is read: a regular file of at most
-// ProfileSizeLimit bytes, opened without waiting, so that a pipe or a device named
-// by mistake is refused at once instead of holding the program.
-std::optional<QByteArray> readProfileFile(const QString& path, QString* error)
-{
-#ifdef Q_OS_UNIX
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return std::nullopt;
-    }
-    struct stat st { };
-    if (::fstat(fd, &st) != 0)
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-    else if (S_ISDIR(st.st_mode))
-        *error = QStringLiteral("this is a folder, not a screen profile");
-    else if (!S_ISREG(st.st_mode))
-        *error = QStringLiteral("this is a %1, not a screen profile: only regular files are read")
-                     .arg(S_ISFIFO(st.st_mode)      ? QStringLiteral("pipe")
-                             : S_ISSOCK(st.st_mode) ? QStringLiteral("socket")
-                                                    : QStringLiteral("device"));
-    else if (st.st_size > ProfileSizeLimit)
-        *error = QStringLiteral("%1 bytes is more than a screen profile can be (files above %2 KiB are not read)")
-                     .arg(qint64(st.st_size))
-                     .arg(ProfileSizeLimit / 1024);
-    QByteArray data;
-    while (error->isEmpty()) {
-        char chunk[16384];
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        else if (n == 0)
-            break;
-        else if (data.size() + n > ProfileSizeLimit) // it grew while being read
-            *error = QStringLiteral("the file grew past %1 KiB while being read").arg(ProfileSizeLimit / 1024);
-        else
-            data.append(chunk, n);
-    }
-    ::close(fd);
-    if (!error->isEmpty())
-        return std::nullopt;
-    return data;
-#else
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return std::nullopt;
-    }
-    if (file.size() > ProfileSizeLimit) {
-        *error = QStringLiteral("%1 bytes is more than a screen profile can be (files above %2 KiB are not read)")
-                     .arg(file.size())
-                     .arg(ProfileSizeLimit / 1024);
-        return std::nullopt;
-    }
-    return file.readAll();
-#endif
-}
-
-} // namespace
-
 ProfileLoad loadProfile(const QString& path)
 {
     const QFileInfo info(path);
@@ -302,11 +232,15 @@ ProfileLoad loadProfile(const QString& path)
         return none;
     }
     QString reason;
-    const auto data = readProfileFile(path, &reason);
+    // Read as a configuration is: a regular file of at most ProfileSizeLimit bytes, opened
+    // without waiting, so that a pipe or a device named by mistake is refused at once.
+    const auto data = RegularFile::read(path, ProfileSizeLimit, QStringLiteral("screen profile"), &reason);
     if (!data) {
         ProfileLoad unread;
         unread.profile = Profile::defaults();
-        unread.error = QStringLiteral("%1: cannot be read: %2").arg(path, reason);
+        unread.error = reason.startsWith(QLatin1String("cannot be read: "))
+            ? QStringLiteral("%1: %2").arg(path, reason)
+            : QStringLiteral("%1: cannot be read: %2").arg(path, reason);
         return unread;
     }
     return parseProfile(*data, path);

@@ -1,6 +1,6 @@
 #include "TableWorkSource.h"
 
-#include "fill/RegularFile.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -218,7 +218,7 @@ private Q_SLOTS:
         f.write(QByteArray(FillTable::ReadLimit, 'x'));
         f.close();
         r = FillTable::read(big);
-        QVERIFY2(r.error.contains(QLatin1String("more than a table may be")), qPrintable(r.error));
+        QVERIFY2(r.error.contains(QLatin1String("more than a table can be")), qPrintable(r.error));
 
         const QString tsv = dir.filePath(QStringLiteral("cams.TSV"));
         QFile t(tsv);
