@@ -48,14 +48,22 @@ bool RecordFile::append(const QByteArray& bytes, QString* error)
         return false;
     }
     const qint64 before = m_file->size();
-    const qint64 written = m_file->write(bytes);
-    if (written == bytes.size() && m_file->flush())
+    // A file that ends inside a line (a power cut between a write and its flush) would glue
+    // this line to the torn one and make both unreadable: the new line starts a line of its own.
+    QByteArray line = bytes;
+    if (before > 0) {
+        QFile peek(m_file->fileName());
+        if (peek.open(QIODevice::ReadOnly) && peek.seek(before - 1) && peek.read(1) != "\n")
+            line.prepend('\n');
+    }
+    const qint64 written = m_file->write(line);
+    if (written == line.size() && m_file->flush())
         return true;
-    *error = written < 0 || written == bytes.size()
+    *error = written < 0 || written == line.size()
         ? m_file->errorString()
         : QStringLiteral("the file system took only %1 of the line's %2 bytes (is the disk full?)")
               .arg(written)
-              .arg(bytes.size());
+              .arg(line.size());
     if (written > 0)
         m_file->resize(before);
     return false;

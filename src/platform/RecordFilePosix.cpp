@@ -66,7 +66,12 @@ bool RecordFile::open(const QString& path, QString* error)
     const QString folder = QFileInfo(path).absolutePath();
     // Non-blocking, so that a FIFO without a reader is looked at, not waited on; the type
     // is read from the descriptor, so that nothing can be swapped in between.
-    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+    // Read as well as written, so that an append can see whether the file ends inside a
+    // line; a record the user may only write to is still appended to.
+    const int flags = O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    int fd = ::open(native.constData(), O_RDWR | flags, 0644);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(native.constData(), O_WRONLY | flags, 0644);
     if (fd < 0) {
         const int e = errno;
         struct stat st {};
@@ -97,12 +102,18 @@ bool RecordFile::append(const QByteArray& bytes, QString* error)
     // Where the file ended before this line: a line the disk took only in part is cut back to it.
     struct stat before {};
     const bool known = ::fstat(m_fd, &before) == 0;
+    // A file that ends inside a line (a power cut between a write and its sync) would glue
+    // this line to the torn one and make both unreadable: the new line starts a line of its own.
+    QByteArray line = bytes;
+    char last = '\n';
+    if (known && before.st_size > 0 && ::pread(m_fd, &last, 1, before.st_size - 1) == 1 && last != '\n')
+        line.prepend('\n');
     ssize_t written = 0;
     do
-        written = ::write(m_fd, bytes.constData(), size_t(bytes.size()));
+        written = ::write(m_fd, line.constData(), size_t(line.size()));
     while (written < 0 && errno == EINTR);
     int failure = written < 0 ? errno : 0;
-    if (written == bytes.size()) {
+    if (written == line.size()) {
         if (::fsync(m_fd) == 0)
             return true;
         failure = errno;
@@ -112,7 +123,7 @@ bool RecordFile::append(const QByteArray& bytes, QString* error)
     *error = failure ? reason(failure)
                      : QStringLiteral("the file system took only %1 of the line's %2 bytes (is the disk full?)")
                            .arg(written)
-                           .arg(bytes.size());
+                           .arg(line.size());
     return false;
 }
 

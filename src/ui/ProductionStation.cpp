@@ -510,8 +510,13 @@ void ProductionStation::closeEvent(QCloseEvent* event)
         m_run->station->stop();
         if (isRunning())
             m_run->station->stop();
-        event->ignore();
-        return;
+        // With no unit under way the station ends inside stop(), and a close() asked for
+        // while this close is still being handled would be lost: this close goes on.
+        if (isRunning()) {
+            event->ignore();
+            return;
+        }
+        m_closeWhenEnded = false;
     }
     m_setup->remember();
     event->accept();

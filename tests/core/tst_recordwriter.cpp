@@ -46,6 +46,7 @@ private Q_SLOTS:
     void regularFilesOnly_data();
     void regularFilesOnly();
     void appendsWholeLines();
+    void tornLastLineStaysApart();
     void twoWritersOnAFullDisk();
 };
 
@@ -106,6 +107,27 @@ void TestRecordWriter::appendsWholeLines()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("{\"round\":0}\n{\"round\":1}\n"));
+}
+
+// A record whose last line was torn (a power cut before the line was synced) keeps the
+// next line whole and on a line of its own, so that a reader still finds that unit.
+void TestRecordWriter::tornLastLineStaysApart()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("record.jsonl"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"row\":1}\n{\"row\":2,\"res");
+    }
+    QString error;
+    RecordWriter record;
+    QVERIFY2(record.open(path, &error), qPrintable(error));
+    QVERIFY2(record.append({ { QStringLiteral("row"), 3 } }, &error), qPrintable(error));
+    QVERIFY2(record.append({ { QStringLiteral("row"), 4 } }, &error), qPrintable(error));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("{\"row\":1}\n{\"row\":2,\"res\n{\"row\":3}\n{\"row\":4}\n"));
 }
 
 // Two processes append to one record until the disk is full and beyond: every line in the

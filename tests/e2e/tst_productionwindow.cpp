@@ -536,6 +536,42 @@ private Q_SLOTS:
         QCOMPARE(tile->look(), stops == 1 ? StationTile::Look::Done : StationTile::Look::Failed);
     }
 
+    // Closing the window while the station runs asks, then stops it in both steps; the
+    // window goes once the last cable has stopped, at once when no unit is under way.
+    void closingWhileRunning_data()
+    {
+        QTest::addColumn<bool>("underWay");
+        QTest::newRow("a unit under way") << true;
+        QTest::newRow("no unit under way") << false;
+    }
+    void closingWhileRunning()
+    {
+        QFETCH(bool, underWay);
+        // Under way: each answer 30 ms late; else the unit is off its cable for a minute.
+        Main_form* main = startProgram(underWay ? QStringList { "--units", "1", "--late", "30" }
+                                                : QStringList { "--units", "1", "--swap-after", "60" });
+        QVERIFY(main);
+        ProductionStation* w = startStation(main, { { 5, QStringLiteral("Bay 1") } });
+        QVERIFY(w);
+        StationTile* tile = w->tiles().first();
+        if (underWay) {
+            QTRY_COMPARE_WITH_TIMEOUT(tile->look(), StationTile::Look::Programming, 10000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(tile->look(), StationTile::Look::Done, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(tile->look(), StationTile::Look::Waiting, 10000);
+        }
+        boxes->clear();
+        boxes->answers << MessageBox::Answer::Yes;
+        w->close();
+        QCOMPARE(boxes->boxes.size(), 1);
+        QVERIFY2(boxes->boxes[0].text.startsWith(QStringLiteral("The station is running. Stop it now?")),
+            qPrintable(boxes->boxes[0].text));
+        if (!underWay)
+            QVERIFY(!w->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 20000);
+        QVERIFY(!w->isRunning());
+    }
+
     // The window's record is the command line's: the same fields, written by the same
     // writer, so that every tool that reads one reads the other.
     void recordAsTheCommandLineWritesIt()
