@@ -258,20 +258,13 @@ OutputWriter::Mode outputMode(bool json)
                                                                  : OutputWriter::Mode::Plain;
 }
 
-// A cable's label, the lot and the operator go into every line of the record: printable
-// text of at most 64 characters, so that a record line stays one line.
-constexpr int MaxWordsLength = 64;
-
 bool printableWords(const QString& what, const QString& text, QString* error)
 {
-    bool printable = !text.trimmed().isEmpty();
-    for (const QChar c : text)
-        printable = printable && c.isPrint();
-    if (printable && text.size() <= MaxWordsLength)
+    if (!text.trimmed().isEmpty() && Station::fitsRecord(text))
         return true;
     *error = QStringLiteral("%1 takes printable text of 1 to %2 characters, not \"%3\"")
                  .arg(what)
-                 .arg(MaxWordsLength)
+                 .arg(Station::MaxWordsLength)
                  .arg(text);
     return false;
 }

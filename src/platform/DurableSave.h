@@ -23,6 +23,10 @@ struct Failure {
 
 std::optional<Failure> write(const QString& path, const QByteArray& data, const Fault& fault);
 
+// The file a save to path replaces: path itself, or the file its link names. A dangling
+// link is refused, naming it.
+std::optional<QString> target(const QString& path, Failure* refusal);
+
 // The system's words for an error number.
 QString reason(int error);
 

@@ -19,15 +19,11 @@ QString reason(int error)
 
 std::optional<Failure> write(const QString& path, const QByteArray& data, const Fault& fault)
 {
-    QString target = path;
-    const QFileInfo asGiven(path);
-    if (asGiven.isSymLink()) {
-        const QString resolved = asGiven.canonicalFilePath();
-        if (resolved.isEmpty())
-            return Failure { QStringLiteral("%1 is a link to %2, which does not exist")
-                                 .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(asGiven.symLinkTarget())) };
-        target = resolved;
-    }
+    Failure refusal;
+    const std::optional<QString> resolved = DurableSave::target(path, &refusal);
+    if (!resolved)
+        return refusal;
+    const QString& target = *resolved;
     const QFileInfo old(target);
     if (old.isDir())
         return Failure { QStringLiteral("Is a directory") };

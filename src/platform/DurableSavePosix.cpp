@@ -39,16 +39,11 @@ QByteArray temporaryName(const QByteArray& folder)
 
 std::optional<Failure> write(const QString& path, const QByteArray& data, const Fault& fault)
 {
-    // A link is written through: the file it names is the one replaced, in its own folder.
-    QString target = path;
-    const QFileInfo asGiven(path);
-    if (asGiven.isSymLink()) {
-        const QString resolved = asGiven.canonicalFilePath();
-        if (resolved.isEmpty())
-            return Failure { QStringLiteral("%1 is a link to %2, which does not exist")
-                                 .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(asGiven.symLinkTarget())) };
-        target = resolved;
-    }
+    Failure refusal;
+    const std::optional<QString> resolved = DurableSave::target(path, &refusal);
+    if (!resolved)
+        return refusal;
+    const QString& target = *resolved;
     const QByteArray native = QFile::encodeName(target);
     const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
 

@@ -1,5 +1,7 @@
 #include "Station.h"
 
+#include <algorithm>
+
 #include "StationCable.h"
 #include "StationWords.h"
 
@@ -22,6 +24,11 @@ Station::~Station() = default;
 int Station::afterUnitPollMs(int pollMs)
 {
     return qMin(pollMs, 100);
+}
+
+bool Station::fitsRecord(const QString& text)
+{
+    return text.size() <= MaxWordsLength && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
 }
 
 int Station::shortestSwapMs(int pollMs, int answerMs)

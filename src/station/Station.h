@@ -134,6 +134,10 @@ public:
     static int shortestSwapMs(int pollMs, int answerMs);
     // How often a cable whose unit has ended is checked: fast, so that a swap is seen.
     static int afterUnitPollMs(int pollMs);
+    // A cable's label, the lot and the operator go into every record line: printable
+    // text of at most MaxWordsLength characters, so that a record line stays one line.
+    static constexpr int MaxWordsLength = 64;
+    static bool fitsRecord(const QString& text);
     static QString stateWord(State state);
     // The JSON event of a change: "unit-present", "unit-removed", "needs-power-cycle"; null for None.
     static const char* eventName(Event event);

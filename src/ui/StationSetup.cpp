@@ -4,6 +4,7 @@
 #include "RememberedPort.h"
 #include "config/ConfigFile.h"
 #include "device/UploadPlan.h"
+#include "station/Station.h"
 #include "station/UnitWork.h"
 
 #include <QComboBox>
@@ -21,7 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int MaxTextLength = 64;
 const QString SetupTitle = QStringLiteral("Production Station");
 const QString TargetKey = QStringLiteral("station/target");
 const QString LotKey = QStringLiteral("station/lot");
@@ -92,15 +92,15 @@ StationSetup::StationSetup(Sources sources, QWidget* parent)
 
     // Printable text only, at most 64 characters: it goes into every record line.
     const auto printable = new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[^\\x00-\\x1f\\x7f]{0,%1}").arg(MaxTextLength)), this);
+        QRegularExpression(QStringLiteral("[^\\x00-\\x1f\\x7f]{0,%1}").arg(Station::MaxWordsLength)), this);
     const QSettings s = RememberedPort::settings();
     m_lot = new QLineEdit(s.value(LotKey).toString());
     m_lot->setObjectName(QStringLiteral("Lot"));
-    m_lot->setMaxLength(MaxTextLength);
+    m_lot->setMaxLength(Station::MaxWordsLength);
     m_lot->setValidator(printable);
     m_operator = new QLineEdit(s.value(OperatorKey).toString());
     m_operator->setObjectName(QStringLiteral("Operator"));
-    m_operator->setMaxLength(MaxTextLength);
+    m_operator->setMaxLength(Station::MaxWordsLength);
     m_operator->setValidator(printable);
     form->addRow(QStringLiteral("&Lot:"), m_lot);
     form->addRow(QStringLiteral("O&perator:"), m_operator);
@@ -221,12 +221,11 @@ void StationSetup::showChosenConfiguration()
 
 QString StationSetup::textProblem(const QString& what, const QString& text)
 {
-    if (text.size() > MaxTextLength)
-        return QStringLiteral("The %1 is longer than %2 characters.").arg(what).arg(MaxTextLength);
-    for (const QChar c : text)
-        if (!c.isPrint())
-            return QStringLiteral("The %1 may hold printable characters only.").arg(what);
-    return {};
+    if (Station::fitsRecord(text))
+        return {};
+    if (text.size() > Station::MaxWordsLength)
+        return QStringLiteral("The %1 is longer than %2 characters.").arg(what).arg(Station::MaxWordsLength);
+    return QStringLiteral("The %1 may hold printable characters only.").arg(what);
 }
 
 std::optional<StationSetup::Choice> StationSetup::choice()

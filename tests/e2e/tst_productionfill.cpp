@@ -2,6 +2,7 @@
 #include "FolderPorts.h"
 #include "Main_form.h"
 #include "ProductionStation.h"
+#include "RecordLines.h"
 #include "ScriptedMessageBoxes.h"
 #include "SimProcess.h"
 #include "StationSounds.h"
@@ -30,18 +31,6 @@ DeviceConfig camerasConfig()
     SerialStringRules::typeText(c.string(1), QStringLiteral("{camera}\n{site}"));
     c.string(1).Delay = 5;
     return c;
-}
-
-QList<QJsonObject> recordLines(const QString& path)
-{
-    QList<QJsonObject> out;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (!line.isEmpty())
-            out << QJsonDocument::fromJson(line).object();
-    return out;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Main_form.h"
 #include "ProductionStation.h"
 #include "SaveFile.h"
+#include "RecordLines.h"
 #include "ScriptedMessageBoxes.h"
 #include "SerialSocket.h"
 #include "SimProcess.h"
@@ -139,17 +140,6 @@ class TestProductionWindow : public QObject {
                     looks[i].append(tile->look());
             });
         }
-    }
-    static QList<QJsonObject> recordLines(const QString& path)
-    {
-        QList<QJsonObject> out;
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (!line.isEmpty())
-                out << QJsonDocument::fromJson(line).object();
-        return out;
     }
     void stopToTheEnd(ProductionStation* w)
     {

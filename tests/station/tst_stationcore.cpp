@@ -1,3 +1,4 @@
+#include "RecordLines.h"
 #include "config/ConfigFile.h"
 #include "device/DeviceModel.h"
 #include "station/Station.h"
@@ -146,17 +147,6 @@ Station::Options options(const QStringList& devices)
     for (const QString& d : devices)
         o.cables << Station::Cable { QString(), d, d };
     return o;
-}
-
-QList<QJsonObject> recordLines(const QString& path)
-{
-    QList<QJsonObject> out;
-    QFile f(path);
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : f.readAll().split('\n'))
-            if (const QJsonDocument doc = QJsonDocument::fromJson(line); doc.isObject())
-                out << doc.object();
-    return out;
 }
 
 } // namespace
