@@ -1,6 +1,7 @@
 #include "RecordLines.h"
 #include "config/ConfigFile.h"
 #include "device/DeviceModel.h"
+#include "device/Protocol.h"
 #include "station/Station.h"
 #include "station/StationWords.h"
 
@@ -13,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <map>
 #include <pty.h>
 #include <termios.h>
@@ -21,6 +23,16 @@
 namespace {
 
 const QString ConfigPath = QStringLiteral(TQ_DATA_DIR "/configs/special-bytes.ovl");
+
+// How many presence checks a test waits through where it wants "many checks later".
+constexpr int ChecksAfterward = 4;
+
+// The presence checks (firmware queries) among the bytes a simulated unit received.
+qsizetype checksIn(const QString& receivedFile)
+{
+    QFile f(receivedFile);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().count(char(Protocol::FirmwareQuery)) : 0;
+}
 
 UnitWork work()
 {
@@ -109,6 +121,7 @@ public:
         QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
             unsigned char buf[256];
             const ssize_t n = ::read(m_master, buf, sizeof buf);
+            received += int(std::max<ssize_t>(n, 0));
             for (ssize_t i = 0; i < n && onCable; ++i) {
                 const QByteArray answer = model.receive(buf[i]);
                 if (!answer.isEmpty()) [[maybe_unused]]
@@ -133,6 +146,7 @@ public:
 
     DeviceModel model;
     bool onCable = true;
+    int received = 0; // bytes the station sent, on the cable or not
 
 private:
     int m_master = -1;
@@ -191,7 +205,9 @@ void TestStationCore::presence()
     QFETCH(int, checkLateMs);
     QFETCH(int, pollMs);
     QFETCH(double, offSeconds);
-    QStringList args { "--check-late", QString::number(checkLateMs) };
+    QTemporaryDir dir;
+    const QString received = dir.filePath(QStringLiteral("received.bin"));
+    QStringList args { "--check-late", QString::number(checkLateMs), "--received", received };
     if (offSeconds > 0)
         args << "--swap-after" << QString::number(offSeconds);
     Sim sim(1, args);
@@ -211,7 +227,8 @@ void TestStationCore::presence()
     } else {
         // Many checks after its upload, a unit left on its cable has had that one.
         QTRY_COMPARE_WITH_TIMEOUT(station.totals().good, 1, 20000);
-        QTest::qWait(2500);
+        const qsizetype uploaded = checksIn(received);
+        QTRY_VERIFY_WITH_TIMEOUT(checksIn(received) >= uploaded + ChecksAfterward, 20000);
         station.stop();
         QTRY_VERIFY_WITH_TIMEOUT(station.isFinished(), 10000);
     }
@@ -242,13 +259,18 @@ void TestStationCore::failedStaysFailedUntilTheNextUnit()
     QVERIFY2(station.cable(0).text.startsWith("no answer at "), qPrintable(station.cable(0).text));
     QVERIFY2(station.cable(0).text.endsWith(StationWords::TakeItOff), qPrintable(station.cable(0).text));
 
-    // It answers nothing now: the cable is ready for the next unit, and still shows the failure.
-    QTest::qWait(1500);
+    // It answers nothing now: the cable is ready for the next unit, and still shows the
+    // failure however often it is checked.
+    const auto gone = [&changes] {
+        for (const QList<QVariant>& c : changes)
+            if (c.at(1).value<Station::Event>() == Station::Event::UnitGone)
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(gone(), 20000);
+    const int checked = unit.received;
+    QTRY_VERIFY_WITH_TIMEOUT(unit.received >= checked + ChecksAfterward, 20000);
     QCOMPARE(station.cable(0).state, Station::State::Failed);
-    bool gone = false;
-    for (const QList<QVariant>& c : changes)
-        gone = gone || c.at(1).value<Station::Event>() == Station::Event::UnitGone;
-    QVERIFY(gone);
 
     unit.replace();
     QTRY_COMPARE_WITH_TIMEOUT(ends.size(), 2, 20000);
@@ -323,7 +345,8 @@ void TestStationCore::twoStepStop()
         station.stop();
         QCOMPARE(aborting.size(), 1);
     }
-    QVERIFY(finished.wait(30000) || !finished.isEmpty());
+    // The abort may end the run within the second stop: the spy holds it already then.
+    QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 30000);
     QCOMPARE(finished.first().first().toInt(), ExitCode::Interrupted);
     const QList<QJsonObject> record = recordLines(dir.filePath("record.jsonl"));
     QCOMPARE(record.size(), 2);
