@@ -233,6 +233,19 @@ std::optional<SaveError> save(const QString& path, const DeviceConfig& config)
     return std::nullopt;
 }
 
+bool isReadOnly(const QString& path)
+{
+    DurableSave::Failure refusal;
+    const std::optional<QString> target = DurableSave::target(path, &refusal);
+    if (!target)
+        return false;
+    // As the save decides: a file no one may write, or one this user may not.
+    const QFileInfo file(*target);
+    return file.isFile()
+        && (!(file.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther))
+            || !file.isWritable());
+}
+
 QString ConfigFolder()
 {
     return ConfigFolder(QDir::currentPath(), QDir::homePath());

@@ -57,6 +57,10 @@ struct SaveError {
 // read-only file or another user's is refused. On failure any old file is as it was.
 std::optional<SaveError> save(const QString& path, const DeviceConfig& config);
 
+// Whether save refuses path as read-only (the file, or the one its link names); false
+// for a file that is not there.
+bool isReadOnly(const QString& path);
+
 // The steps of a save at which a test can make the system fail (a full disk, a failing
 // flush); the hook returns the error number to fail with, or 0. Null: no faults.
 using SaveStep = DurableSave::Step;

@@ -98,14 +98,32 @@ bool ConfigChange::mergeWith(const QUndoCommand* other)
     const auto* next = static_cast<const ConfigChange*>(other);
     if (next->m_currentString != m_currentString || next->m_mergeRun != m_mergeRun)
         return false;
-    // Only delays merge: both steps change the one delay and nothing else.
+    // Delays merge: both steps change the one delay and nothing else.
     const auto delayOnly = [](const ConfigChange* step) {
         return step->m_strings.size() == 1 && step->m_flagsBefore == step->m_flagsAfter
             && step->m_strings.front().before.tokens == step->m_strings.front().after.tokens
             && step->m_strings.front().before.byteCount == step->m_strings.front().after.byteCount;
     };
-    if (!delayOnly(this) || !delayOnly(next) || next->m_strings.front().number != m_strings.front().number)
+    // Typed characters merge too: both steps only add tokens at the end of one string, the
+    // second right after the first's.
+    const auto appendOnly = [](const ConfigChange* step) {
+        return step->m_strings.size() == 1 && step->m_flagsBefore == step->m_flagsAfter
+            && step->m_strings.front().before.tokens.isEmpty() && !step->m_strings.front().after.tokens.isEmpty()
+            && step->m_strings.front().before.delay == step->m_strings.front().after.delay;
+    };
+    if (m_strings.empty() || next->m_strings.empty() || next->m_strings.front().number != m_strings.front().number)
         return false;
-    m_strings.front().after.delay = next->m_strings.front().after.delay;
-    return true;
+    StringChange& mine = m_strings.front();
+    const StringChange& theirs = next->m_strings.front();
+    if (delayOnly(this) && delayOnly(next)) {
+        mine.after.delay = theirs.after.delay;
+        return true;
+    }
+    if (appendOnly(this) && appendOnly(next) && theirs.shared == mine.shared + mine.after.tokens.size()) {
+        mine.after.tokens += theirs.after.tokens;
+        mine.after.byteCount = theirs.after.byteCount;
+        mine.after.textLength = theirs.after.textLength;
+        return true;
+    }
+    return false;
 }

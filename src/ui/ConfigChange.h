@@ -24,8 +24,9 @@ public:
 
     void undo() override;
     void redo() override;
-    // The digits of one delay typed one after another make one step; a delay committed
-    // (the box left, or Enter) ends the run, so the next edit of it is a step of its own.
+    // The digits of one delay typed one after another make one step, and so do characters
+    // typed one after another into a string; the caller's merge id and run say which
+    // changes may merge, and a new run (a delay committed, a pause) starts a step anew.
     int id() const override { return m_mergeId; }
     bool mergeWith(const QUndoCommand* other) override;
 

@@ -166,7 +166,13 @@ void DeviceControls::channelAnswered(const DeviceEngine::Outcome& outcome)
     if (!m_channelDecided) {
         showChannel(known ? digit - 2 : 1);
     }
-    if (known)
+    // When the configuration keeps a channel of its own, the next upload changes the
+    // unit's: the line says both, or the window's buttons would seem to be the unit's.
+    if (known && digit - 2 != m_config.CcAltIndex)
+        Q_EMIT reported(QStringLiteral("unit: CC%1 \u00b7 this configuration: CC%2, Upload sets CC%2")
+                            .arg(digit)
+                            .arg(m_config.CcAltIndex + 2));
+    else if (known)
         Q_EMIT reported(QStringLiteral("channel CC%1 read from the unit").arg(digit));
     else if (outcome.status == DeviceEngine::Outcome::Status::Completed && digit != 0)
         Q_EMIT reported(QStringLiteral("channel not read: unexpected answer %1 on %2").arg(digit).arg(portName()));
@@ -367,8 +373,7 @@ void DeviceControls::uploadFinished(const DeviceEngine::Outcome& outcome)
     case Status::NoAnswer:
     case Status::WrongAnswer:
     case Status::PortLost:
-        Q_EMIT reported(QStringLiteral("upload failed at %1: %2")
-                            .arg(UploadPlan::placeOfStep(m_sent, outcome.failedStep), failureText(outcome)));
+        reportUploadFailure(outcome);
         if (outcome.failedKind != UploadStep::Kind::Start)
             MessageBox::show(ProblemSending, DeviceTitle);
         if (outcome.failedKind == UploadStep::Kind::Parameter)
@@ -376,8 +381,7 @@ void DeviceControls::uploadFinished(const DeviceEngine::Outcome& outcome)
         MessageBox::show(CannotCommunicate, CommTitle);
         break;
     case Status::PortFailure:
-        Q_EMIT reported(QStringLiteral("upload failed at %1: %2")
-                            .arg(UploadPlan::placeOfStep(m_sent, outcome.failedStep), failureText(outcome)));
+        reportUploadFailure(outcome);
         reportUploadError(*outcome.error);
         break;
     case Status::Aborted:
@@ -386,6 +390,28 @@ void DeviceControls::uploadFinished(const DeviceEngine::Outcome& outcome)
         break;
     }
     uploadEndSteps();
+}
+
+void DeviceControls::reportUploadFailure(const DeviceEngine::Outcome& outcome)
+{
+    using Status = DeviceEngine::Outcome::Status;
+    // The boxes that follow wait for the user while the event loop runs: the tracker
+    // would put the percentage back over what happened.
+    UploadTracker.stop();
+    QString what;
+    switch (outcome.status) {
+    case Status::NoAnswer:
+        what = QStringLiteral("no answer");
+        break;
+    case Status::WrongAnswer:
+        what = QStringLiteral("unexpected answer 0x%1").arg(outcome.received.value_or(0), 2, 16, QLatin1Char('0'));
+        break;
+    default:
+        what = failureText(outcome);
+        break;
+    }
+    Q_EMIT reported(
+        QStringLiteral("upload failed: %1 at %2").arg(what, UploadPlan::placeOfStep(m_sent, outcome.failedStep)));
 }
 
 void DeviceControls::uploadEndSteps()

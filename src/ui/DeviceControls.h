@@ -90,6 +90,8 @@ private:
     void showChannel(int index);
     void uploadEndSteps();
     void reportUploadError(const PortError& error);
+    // What ended the upload before its last byte, and where, for the status line.
+    void reportUploadFailure(const DeviceEngine::Outcome& outcome);
     void reportCommError(const PortError& error);
     void setUploadButtonColor(const std::optional<QColor>& color);
     QString portName() const;

@@ -13,6 +13,8 @@ EditHistory::EditHistory(DeviceConfig& config, QObject* parent)
     , m_unchanged(config)
 {
     m_stack->setUndoLimit(StepLimit);
+    m_started.start();
+    m_clock = [this] { return m_started.elapsed(); };
 }
 
 void EditHistory::record(int currentString, int mergeId)
@@ -23,6 +25,8 @@ void EditHistory::record(int currentString, int mergeId)
         m_recorded, m_config, currentString, m_config,
         [this](int shown) {
             m_applying = true;
+            // Whatever is edited after an undo or redo is a step of its own.
+            ++m_mergeRun;
             if (m_show)
                 m_show(shown);
             m_recorded = m_config;
@@ -34,6 +38,15 @@ void EditHistory::record(int currentString, int mergeId)
         return;
     m_stack->push(step);
     m_recorded = m_config;
+}
+
+void EditHistory::recordTyped(int currentString)
+{
+    const qint64 now = m_clock();
+    if (!m_lastTyped || now - *m_lastTyped >= TypingPauseMs)
+        ++m_mergeRun;
+    m_lastTyped = now;
+    record(currentString, TypingRun);
 }
 
 void EditHistory::restart()

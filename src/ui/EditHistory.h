@@ -2,8 +2,10 @@
 
 #include "model/DeviceConfig.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <functional>
+#include <optional>
 
 class QUndoStack;
 
@@ -19,6 +21,13 @@ public:
     // history stays within a few megabytes however long the session.
     static constexpr int StepLimit = 1000;
 
+    // Characters typed less than this apart make one step, as in a text editor.
+    static constexpr qint64 TypingPauseMs = 1000;
+    // The merge id recordTyped gives its steps; record's callers use others.
+    static constexpr int TypingRun = 1000;
+    // Milliseconds from any fixed start; tests set a clock of their own.
+    using Clock = std::function<qint64()>;
+
     EditHistory(DeviceConfig& config, QObject* parent = nullptr);
 
     QUndoStack& stack() { return *m_stack; }
@@ -28,8 +37,13 @@ public:
     // After the user's action: one step when the configuration changed. Changes with the
     // same merge id in one run make one step.
     void record(int currentString, int mergeId = -1);
-    // The run of merged changes ends (a delay box was left): the next change is a step of its own.
+    // After a character typed into a string: it joins the characters typed before it into
+    // one step, unless something else happened in between or the typing paused.
+    void recordTyped(int currentString);
+    // The run of merged changes ends (a delay box was left, the caret or the string moved):
+    // the next change is a step of its own.
     void endMergeRun() { ++m_mergeRun; }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
     // The configuration as it is now is where the history starts (New, Load).
     void restart();
     // What the unit decided without the user (its channel answer): no step, and no step undoes it.
@@ -62,6 +76,9 @@ private:
     DeviceConfig m_recorded; // the configuration as the history last saw it
     DeviceConfig m_unchanged;
     int m_mergeRun = 0;
+    QElapsedTimer m_started;
+    Clock m_clock;
+    std::optional<qint64> m_lastTyped;
     bool m_applying = false;
     bool m_shownModified = false;
 };

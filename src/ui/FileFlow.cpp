@@ -68,7 +68,7 @@ bool FileFlow::load(const QString& path)
         return false;
     }
     m_files.belongsTo(path);
-    m_window.setCaption(name);
+    showFile();
     if (result.laterVersion)
         MessageBox::show(
             QStringLiteral("This TQ-480-VNX Configuration file may not be compatible with this software version"));
@@ -77,9 +77,16 @@ bool FileFlow::load(const QString& path)
     return true;
 }
 
+void FileFlow::showFile()
+{
+    if (m_window.showReadOnly)
+        m_window.showReadOnly(ConfigFile::isReadOnly(m_files.ConfigFilePath));
+    m_window.setCaption(m_files.FileName);
+}
+
 void FileFlow::saved()
 {
-    m_window.setCaption(m_files.FileName);
+    showFile();
     m_history.markUnchanged();
 }
 
@@ -99,7 +106,7 @@ void FileFlow::saveBeforeUpload(const DeviceConfig& config)
         return;
     }
     m_files.belongsTo(path);
-    m_window.setCaption(m_files.FileName);
+    showFile();
     m_history.setUnchanged(config);
 }
 

@@ -30,6 +30,9 @@ public:
         std::function<void()> close;
         // A dropped file was loaded: the window comes forward.
         std::function<void()> bringForward;
+        // Whether the file the configuration belongs to refuses saves, each time the
+        // caption names a file.
+        std::function<void(bool readOnly)> showReadOnly;
     };
 
     FileFlow(FileState& files, EditHistory& history, Window window, QObject* parent = nullptr);
@@ -76,6 +79,8 @@ private:
     void askToSaveThen(const QString& question, std::function<void()> then, bool quits = false);
     void saveThen(std::function<void()> then, bool quits = false);
     void closeWithoutAsking();
+    // The caption names the file the configuration belongs to, and whether it is read-only.
+    void showFile();
 
     FileState& m_files;
     EditHistory& m_history;

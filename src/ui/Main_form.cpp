@@ -42,6 +42,7 @@
 namespace {
 const QString VersionText = QStringLiteral("2.1");
 const QString CaptionSeparator = QStringLiteral("  -  ");
+const QString ReadOnlyMark = QStringLiteral("(read-only)");
 const QSize MinimumWindow(240, 200);
 // Digits typed into one delay box one after another make one step of the history.
 constexpr int DelayStep = 1;
@@ -73,7 +74,8 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
             [this] {
                 raise();
                 activateWindow();
-            } },
+            },
+            [this](bool readOnly) { showReadOnly(readOnly); } },
         this);
     connect(m_fileFlow, &FileFlow::loadRequested, this, &Main_form::loadRequested);
     connect(m_fileFlow, &FileFlow::saveRequested, this, &Main_form::saveRequested);
@@ -164,7 +166,15 @@ Main_form::Main_form(FileState& files, SerialControl& port, int timeoutMs)
             clientFrame->watch(w);
 
     m_editor = new StringEditor(ui, m_config, this);
-    connect(m_editor, &StringEditor::edited, this, [this] { userChanged(); });
+    connect(m_editor, &StringEditor::edited, this, [this] {
+        if (!m_editor->isTyping()) {
+            userChanged();
+            return;
+        }
+        m_history->recordTyped(m_editor->CurrentString);
+        m_history->updateModified();
+    });
+    connect(m_editor, &StringEditor::typingInterrupted, m_history, &EditHistory::endMergeRun);
     connect(m_editor, &StringEditor::delayEdited, this, [this] { userChanged(DelayStep); });
     // A delay committed (Enter, or the box left) ends its run of digits: the next edit
     // of the same delay is a step of its own.
@@ -245,6 +255,7 @@ void Main_form::Form_Load()
     ui->NameLabel->setText(FileFlow::productName());
     ui->VersionLabel->setText(QStringLiteral("Version ") + VersionText);
     show();
+    showReadOnly(false);
     setCaption(QStringLiteral("New"));
     ResetStoredStrings(m_config);
     m_editor->Form_Load();
@@ -333,8 +344,13 @@ void Main_form::addStatusLine()
     m_portStatus = part("PortStatus", "Port");
     m_unitStatus = part("UnitStatus", "Unit");
     m_changesStatus = part("ChangesStatus", "Changes");
+    m_fileStatus = part("FileStatus", "File");
+    m_fileStatus->setToolTip(QStringLiteral("The file cannot be saved over; File \u203a Save can save the "
+                                            "configuration under another name"));
+    m_fileStatus->hide();
     line->addWidget(m_portStatus);
     line->addWidget(m_unitStatus, 1);
+    line->addPermanentWidget(m_fileStatus);
     line->addPermanentWidget(m_changesStatus);
     const auto showChanges = [this](bool modified) {
         setStatus(m_changesStatus, modified ? QStringLiteral("unsaved changes") : QStringLiteral("no unsaved changes"));
@@ -450,7 +466,16 @@ void Main_form::fitToScreen()
 void Main_form::setCaption(const QString& name)
 {
     // The toolkit shows its modified mark in place of [*], and nothing while unchanged.
-    setWindowTitle(name + QStringLiteral("[*]") + CaptionSeparator + FileFlow::productName());
+    setWindowTitle(name + QStringLiteral("[*]") + (m_readOnly ? QStringLiteral(" ") + ReadOnlyMark : QString())
+        + CaptionSeparator + FileFlow::productName());
+}
+
+void Main_form::showReadOnly(bool readOnly)
+{
+    // Told when the file is opened, not first when a save of it is refused.
+    m_readOnly = readOnly;
+    m_fileStatus->setVisible(readOnly);
+    setStatus(m_fileStatus, readOnly ? ReadOnlyMark : QString());
 }
 
 bool Main_form::isModified() const

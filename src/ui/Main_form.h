@@ -109,6 +109,8 @@ public:
     // The status line's parts: the port, the unit's last word, unsaved changes.
     QLabel* portStatus() const { return m_portStatus; }
     QLabel* unitStatus() const { return m_unitStatus; }
+    // Shown only while the configuration's file is read-only.
+    QLabel* fileStatus() const { return m_fileStatus; }
     // The report's scratch text, as the last Show Config left it.
     const QByteArray& renderBuffer() const { return RenderBuffer; }
 
@@ -151,6 +153,8 @@ private:
     }
     void applyLoadedConfig(const DeviceConfig& loaded);
     void setCaption(const QString& name);
+    // The caption and the status line say whether the file refuses saves.
+    void showReadOnly(bool readOnly);
     // As large as the client area, or as the screen allows.
     void fitToScreen();
 
@@ -183,4 +187,6 @@ private:
     QLabel* m_portStatus = nullptr;
     QLabel* m_unitStatus = nullptr;
     QLabel* m_changesStatus = nullptr;
+    QLabel* m_fileStatus = nullptr;
+    bool m_readOnly = false;
 };

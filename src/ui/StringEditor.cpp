@@ -170,6 +170,8 @@ bool StringEditor::SerOutText_KeyDown(int key)
     caretToEnd();
     switch (SerialStringRules::keyDown(current(), key)) {
     case SerialStringRules::KeyVerdict::Refuse:
+        // The arrows and the like move nothing, yet they say the user is done typing there.
+        Q_EMIT typingInterrupted();
         return true;
     case SerialStringRules::KeyVerdict::CarriageReturn:
         RefreshSerialString();
@@ -186,7 +188,9 @@ void StringEditor::SerOutText_Change()
         return;
     caretToEnd();
     SerialStringRules::textChanged(current(), serOutText());
+    m_typing = true;
     RefreshSerialString();
+    m_typing = false;
 }
 
 QString StringEditor::stringText() const
@@ -227,6 +231,7 @@ void StringEditor::pasteText(const QString& text)
 
 void StringEditor::SerOutText_Click()
 {
+    Q_EMIT typingInterrupted();
     ui->SerOutText->setFocus(Qt::MouseFocusReason);
     caretToEnd();
 }
@@ -243,6 +248,8 @@ bool StringEditor::eventFilter(QObject* watched, QEvent* event)
             return SerOutText_KeyDown(static_cast<QKeyEvent*>(event)->key());
         if (event->type() == QEvent::FocusIn)
             SerOutText_GotFocus();
+        if (event->type() == QEvent::FocusOut)
+            Q_EMIT typingInterrupted();
     } else if (watched == ui->SerOutText->viewport()) {
         // The caret never leaves the end: mouse presses only give focus, and no
         // selection or middle-button paste can start in the middle of the text.
@@ -406,6 +413,7 @@ void StringEditor::StoredStringCombo_Click()
             break;
         }
     }
+    Q_EMIT typingInterrupted();
     RefreshSerialString();
     ui->WaitTime->setText(QString::number(current().Delay));
     if (ui->Commands->currentIndex() != -1)

@@ -50,6 +50,10 @@ public:
     void StoredStringCombo_Click();
     void WaitTime_Change();
 
+    // True while the change of a character typed into (or erased from) the Serial String
+    // box is being reported.
+    bool isTyping() const { return m_typing; }
+
     int CurrentString = 1;
     quint8 SelectedCommand = 0;
 
@@ -57,6 +61,9 @@ Q_SIGNALS:
     // A string, a delay or an option may have changed (a delay typed: delayEdited too).
     void edited();
     void delayEdited();
+    // What the user typed into the string before is done with: the caret was moved or
+    // clicked, the box left, or another string chosen.
+    void typingInterrupted();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,5 +79,6 @@ private:
     QLabel* m_parameterRange = nullptr; // beside Parameter: the values it takes
     DeviceConfig& m_config;
     bool m_renderingSerOut = false;
+    bool m_typing = false;
     bool m_commandsStepped = false; // the last key on the closed command list was an arrow
 };

@@ -24,6 +24,12 @@ private:
                 s.AppendToken(QByteArray(1, char(c.toLatin1())), QByteArray(1, char(c.toLatin1())));
                 history.record(shown);
             }
+        } else if (what == QLatin1String("typed")) {
+            // As the window reports keys typed into the string.
+            for (QChar c : arg) {
+                s.AppendToken(QByteArray(1, char(c.toLatin1())), QByteArray(1, char(c.toLatin1())));
+                history.recordTyped(shown);
+            }
         } else if (what == QLatin1String("paste")) {
             for (QChar c : arg)
                 s.AppendToken(QByteArray(1, char(c.toLatin1())), QByteArray(1, char(c.toLatin1())));
@@ -68,6 +74,12 @@ private Q_SLOTS:
         QTest::newRow("a delay after typing") << QStringList { "delay:5", "type:x", "delay:7" } << 3;
         QTest::newRow("New starts afresh") << QStringList { "type:ab", "option:1", "new" } << 0;
         QTest::newRow("after New") << QStringList { "type:ab", "new", "paste:cd", "delay:9" } << 2;
+        QTest::newRow("a run of typed characters") << QStringList { "typed:hello" } << 1;
+        QTest::newRow("typing paused") << QStringList { "typed:ab", "pause", "typed:cd" } << 2;
+        QTest::newRow("typing, Backspace, typing") << QStringList { "typed:abc", "backspace", "typed:de" } << 3;
+        QTest::newRow("typing in two strings") << QStringList { "typed:ab", "string:2", "typed:cd" } << 2;
+        QTest::newRow("typing around a delay") << QStringList { "typed:ab", "delay:5", "typed:cd" } << 3;
+        QTest::newRow("a run ended by hand") << QStringList { "typed:ab", "commit", "typed:cd" } << 2;
     }
     void steps()
     {
@@ -79,8 +91,14 @@ private Q_SLOTS:
         int shownAtUndo = 0;
         history.setShow([&shownAtUndo](int n) { shownAtUndo = n; });
         int shown = 1;
+        qint64 now = 0;
+        history.setClock([&now] { return now; });
         QByteArray start = ConfigFile::write(config);
         for (const QString& step : std::as_const(changes)) {
+            if (step == QLatin1String("pause")) {
+                now += EditHistory::TypingPauseMs;
+                continue;
+            }
             QVERIFY2(change(config, history, step, shown), qPrintable(step));
             if (step == QLatin1String("new"))
                 start = ConfigFile::write(config);

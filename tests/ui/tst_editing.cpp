@@ -1,3 +1,4 @@
+#include "EditHistory.h"
 #include "WidgetHelpers.h"
 #include "WindowFixture.h"
 #include "config/ConfigFile.h"
@@ -21,6 +22,7 @@ class TestEditing : public QObject {
 private:
     std::unique_ptr<WindowFixture> fx;
     Main_form* form = nullptr;
+    qint64 now = 0; // the history's clock
 
     template <typename T> T* control(const char* name) { return child<T>(form, name); }
     QPlainTextEdit* serOut() { return control<QPlainTextEdit>("SerOutText"); }
@@ -75,6 +77,8 @@ private Q_SLOTS:
         fx = std::make_unique<WindowFixture>(50);
         form = fx->activeMainWindow();
         QVERIFY(form);
+        now = 0;
+        form->edits().setClock([this] { return now; });
     }
     void cleanup() { fx.reset(); }
 
@@ -99,6 +103,8 @@ private Q_SLOTS:
         QCOMPARE(form->history().count(), 0);
         QList<QByteArray> states { saved() };
         for (const QString& step : std::as_const(edits)) {
+            // A pause before each edit: typed characters are a step each, not one run.
+            now += EditHistory::TypingPauseMs;
             QVERIFY2(edit(step), qPrintable(step));
             if (step.startsWith(QLatin1String("string:")))
                 continue; // showing another string changes nothing
@@ -163,7 +169,9 @@ private Q_SLOTS:
     // New and Load start a fresh history; a save changes nothing in it.
     void newLoadAndSaveAndTheHistory()
     {
-        edit(QStringLiteral("type:AB"));
+        edit(QStringLiteral("type:A"));
+        now += EditHistory::TypingPauseMs;
+        edit(QStringLiteral("type:B"));
         QCOMPARE(form->history().count(), 2);
         QVERIFY(QDir().mkpath(ConfigFile::ConfigFolder()));
         QVERIFY(!ConfigFile::save(ConfigFile::ConfigFolder() + QStringLiteral("h.ovl"), form->config()));

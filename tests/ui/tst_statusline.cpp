@@ -78,13 +78,13 @@ private Q_SLOTS:
         QCOMPARE(form->config().CcAltIndex, quint8(2));
         QVERIFY(!form->isModified());
 
-        // An edited configuration keeps its channel; the unit's is only reported.
+        // An edited configuration keeps its channel; the unit's is only reported, beside it.
         QTest::keyClicks(child<QPlainTextEdit>(form, "SerOutText"), QStringLiteral("A"));
         port.device.channelDigit = '2';
         form->changePort(QStringLiteral("3"), QStringLiteral("/dev/ttyFAKE2"));
         QCOMPARE(unitSaid(), QStringLiteral("no word from COM3 yet"));
         QVERIFY(idle());
-        QCOMPARE(unitSaid(), QStringLiteral("channel CC2 read from the unit"));
+        QCOMPARE(unitSaid(), QStringLiteral("unit: CC2 \u00b7 this configuration: CC4, Upload sets CC4"));
         QCOMPARE(form->config().CcAltIndex, quint8(2));
     }
 
@@ -122,10 +122,10 @@ private Q_SLOTS:
         QTest::newRow("upload") << "upload"
                                 << "upload complete: 48 bytes in ";
         QTest::newRow("upload, no answer at a byte") << "upload silent 15"
-                                                     << "upload failed at string 1, byte 12: no answer on COM3";
+                                                     << "upload failed: no answer at string 1, byte 12";
         QTest::newRow("upload, wrong answer at a delay")
             << "upload wrong 17"
-            << "upload failed at string 1, its delay: unexpected answer 0x15 on COM3";
+            << "upload failed: unexpected answer 0x15 at string 1, its delay";
         QTest::newRow("upload, no firmware answer") << "upload nofirmware"
                                                     << "upload not started: firmware check failed, no answer on COM3";
     }
