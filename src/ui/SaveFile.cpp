@@ -61,8 +61,23 @@ void SaveFile::getFileList()
     m_folder = ConfigFile::ConfigFolder();
     QDir().mkpath(m_folder);
     ui->PatternSelector->addItems(ConfigFile::configNames(m_folder));
-    ui->PatternSelector->setCurrentIndex(0);
+    ui->PatternSelector->setCurrentIndex(openFileEntry());
     ui->ModelToSave->clear();
+}
+
+int SaveFile::openFileEntry() const
+{
+    // Saving the open file again is the commonest save: its name is chosen already, and a
+    // pick of it (a click, or Enter on the list) asks the overwrite question at once.
+    const QFileInfo open(m_files.ConfigFilePath);
+    if (m_files.ConfigFilePath.isEmpty() || !open.fileName().endsWith(ConfigFile::Extension)
+        || QFileInfo(open.absolutePath()).canonicalFilePath() != QFileInfo(m_folder).canonicalFilePath())
+        return 0;
+    const QString name = open.fileName().chopped(ConfigFile::Extension.size());
+    for (int i = 1; i < ui->PatternSelector->count(); ++i)
+        if (ui->PatternSelector->itemText(i) == name)
+            return i;
+    return 0;
 }
 
 void SaveFile::resetChoice()

@@ -42,6 +42,8 @@ private:
     // Saves under name; shows the reason and returns false when that fails.
     bool saveAs(const QString& name);
     void resetChoice();
+    // The list's entry of the file the configuration belongs to, or 0 when it has none.
+    int openFileEntry() const;
     // The window goes (closed, or only hidden) and reports how: saved when path is set.
     void finish(const QString& savedPath, bool closeWindow);
 
