@@ -50,10 +50,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("opened"); // how the configuration came
         QTest::addColumn<QString>("chosen"); // what the list shows at once
-        QTest::newRow("a file of the list, opened") << "open demo" << "demo";
-        QTest::newRow("saved under a new name") << "save newer" << "newer";
-        QTest::newRow("a new configuration") << "new" << "** Select Config File **";
-        QTest::newRow("a file from another folder") << "elsewhere demo" << "** Select Config File **";
+        QTest::newRow("a file of the list, opened") << "open demo"
+                                                    << "demo";
+        QTest::newRow("saved under a new name") << "save newer"
+                                                << "newer";
+        QTest::newRow("a new configuration") << "new"
+                                             << "** Select Config File **";
+        QTest::newRow("a file from another folder") << "elsewhere demo"
+                                                    << "** Select Config File **";
     }
     void preselected()
     {

@@ -63,11 +63,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("said"); // the whole line, as a pattern
-        QTest::newRow("complete") << "" << R"(upload complete: 40 bytes in \d+\.\d s)";
-        QTest::newRow("the unit silent at byte 5") << "silent 8" << "upload failed: no answer at string 1, byte 5";
-        QTest::newRow("a wrong answer at a delay")
-            << "wrong 10" << "upload failed: unexpected answer 0x15 at string 1, its delay";
-        QTest::newRow("the port lost") << "pull 9" << "upload failed: COM3 was lost at string 1, its delay";
+        QTest::newRow("complete") << ""
+                                  << R"(upload complete: 40 bytes in \d+\.\d s)";
+        QTest::newRow("the unit silent at byte 5") << "silent 8"
+                                                   << "upload failed: no answer at string 1, byte 5";
+        QTest::newRow("a wrong answer at a delay") << "wrong 10"
+                                                   << "upload failed: unexpected answer 0x15 at string 1, its delay";
+        QTest::newRow("the port lost") << "pull 9"
+                                       << "upload failed: COM3 was lost at string 1, its delay";
     }
     void uploadEnds()
     {
@@ -168,7 +171,8 @@ private Q_SLOTS:
         // An edit keeps the mark beside the modified one; a save under a new name drops it.
         QTest::keyClicks(child<QPlainTextEdit>(form, "SerOutText"), QStringLiteral("x"));
         QCOMPARE(shownTitle(form),
-            readOnly ? file + QStringLiteral("* (read-only)  -  TQ-480-VNX") : file + QStringLiteral("*  -  TQ-480-VNX"));
+            readOnly ? file + QStringLiteral("* (read-only)  -  TQ-480-VNX")
+                     : file + QStringLiteral("*  -  TQ-480-VNX"));
         form->Save_click();
         SaveFile* save = fx->program().saveFileIfLoaded();
         QVERIFY(save && save->isVisible());

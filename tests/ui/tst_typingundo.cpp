@@ -23,10 +23,7 @@ private:
 
     QPlainTextEdit* serOut() const { return child<QPlainTextEdit>(form, "SerOutText"); }
     // The string as the box shows it, with a carriage return written as |.
-    QString shown() const
-    {
-        return serOut()->toPlainText().replace(QStringLiteral(" '<CR>' "), QStringLiteral("|"));
-    }
+    QString shown() const { return serOut()->toPlainText().replace(QStringLiteral(" '<CR>' "), QStringLiteral("|")); }
     // One thing the user does; false for one this table does not know.
     bool act(const QString& step)
     {
@@ -96,8 +93,7 @@ private Q_SLOTS:
         QTest::newRow("a line typed at once is one step") << QStringList { "type:HELLO WORLD" } << QStringList { "" };
         QTest::newRow("a pause of a second ends a step")
             << QStringList { "type:HELLO", "pause", "type: WORLD" } << QStringList { "HELLO", "" };
-        QTest::newRow("a shorter pause does not")
-            << QStringList { "type:AB", "type:CD" } << QStringList { "" };
+        QTest::newRow("a shorter pause does not") << QStringList { "type:AB", "type:CD" } << QStringList { "" };
         QTest::newRow("Enter ends a step")
             << QStringList { "type:AB", "enter", "type:CD" } << QStringList { "AB|", "AB", "" };
         QTest::newRow("a hex byte ends a step")
@@ -113,8 +109,7 @@ private Q_SLOTS:
         QTest::newRow("a click in the box ends a step")
             << QStringList { "type:AB", "click", "type:CD" } << QStringList { "AB", "" };
         QTest::newRow("another string ends a step")
-            << QStringList { "type:AB", "string:2", "type:X", "string:1", "type:CD" }
-            << QStringList { "AB", "", "" };
+            << QStringList { "type:AB", "string:2", "type:X", "string:1", "type:CD" } << QStringList { "AB", "", "" };
         QTest::newRow("typing after an undo starts a step")
             << QStringList { "type:AB", "pause", "type:CD", "undo", "type:EF" } << QStringList { "AB", "" };
     }
