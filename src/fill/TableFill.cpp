@@ -1,6 +1,10 @@
 #include "TableFill.h"
 
 #include "FieldText.h"
+#include "RowIndex.h"
+#include "device/UploadPlan.h"
+
+#include <QHash>
 
 #include <QSet>
 
@@ -70,61 +74,83 @@ QList<Problem> unknownFields(const DeviceConfig& config, const FillTable& table)
     return problems;
 }
 
-Filled fill(const DeviceConfig& config, const FillTable& table, int row)
+namespace {
+
+// What filling needs of the configuration, worked out once for every row: the strings that
+// hold a field, their fields and the columns those name.
+struct Shape {
+    struct String {
+        int n = 0;
+        QList<FieldText::Field> fields;
+        QList<int> columns; // per field
+        QStringList names; // each column once, in order
+    };
+    QList<String> strings;
+    int unitBytes = 0; // of the configuration as it is
+
+    Shape(const DeviceConfig& config, const FillTable& table)
+        : unitBytes(UploadPlan::progressMax(config))
+    {
+        for (int n = 1; n <= DeviceConfig::StringCount; ++n) {
+            String s;
+            s.n = n;
+            s.fields = FieldText::fields(config.string(n));
+            if (s.fields.isEmpty())
+                continue;
+            for (const FieldText::Field& f : s.fields) {
+                s.columns << table.column(f.name);
+                if (!s.names.contains(f.name))
+                    s.names << f.name;
+            }
+            strings << s;
+        }
+    }
+};
+
+// The row measured against the limits and, when build is set and it fits, filled into
+// result.config (a copy of config made by the caller).
+void fillRow(const DeviceConfig& config, const Shape& shape, const FillTable& table, int row, bool build,
+    Filled& result)
 {
-    Filled result;
     result.row = row;
-    result.config = config;
-    // A field without a column has nothing to be filled with: the whole row is refused.
-    result.problems = unknownFields(config, table);
-    if (!result.ok())
-        return result;
+    result.unitBytes = shape.unitBytes;
     const QStringList& cells = table.rows[row - 1];
-    const QString place = table.rowPlace(row);
 
     // Each column's value once, as device characters.
-    QList<std::optional<QByteArray>> values(table.columns.size());
-    QSet<int> refused;
+    QHash<int, std::optional<QByteArray>> values;
     const auto value = [&](int column) -> const std::optional<QByteArray>& {
-        if (!values[column] && !refused.contains(column)) {
-            QString character;
-            values[column] = deviceText(cells[column], &character);
-            if (!values[column]) {
-                refused.insert(column);
-                Problem p;
-                p.row = row;
-                p.column = table.columns[column];
-                p.text = QStringLiteral("%1, column \"%2\": %3 cannot be typed into a string")
-                             .arg(place, p.column, character);
-                if (character == QLatin1String("a line break"))
-                    p.text = QStringLiteral("%1, column \"%2\": a value cannot hold a line break").arg(place, p.column);
-                result.problems << p;
-            }
+        auto it = values.find(column);
+        if (it != values.end())
+            return *it;
+        QString character;
+        it = values.insert(column, deviceText(cells[column], &character));
+        if (!*it) {
+            Problem p;
+            p.row = row;
+            p.column = table.columns[column];
+            p.text = character == QLatin1String("a line break")
+                ? QStringLiteral("%1, column \"%2\": a value cannot hold a line break").arg(table.rowPlace(row), p.column)
+                : QStringLiteral("%1, column \"%2\": %3 cannot be typed into a string")
+                      .arg(table.rowPlace(row), p.column, character);
+            result.problems << p;
         }
-        return values[column];
+        return *it;
     };
 
-    for (int n = 1; n <= DeviceConfig::StringCount; ++n) {
-        const StoredString& from = config.string(n);
-        const QList<FieldText::Field> fields = FieldText::fields(from);
-        if (fields.isEmpty())
-            continue;
+    for (const Shape::String& s : shape.strings) {
+        const StoredString& from = config.string(s.n);
         // The size of the filled string first, so that a row that does not fit is told, not cut.
         int tokens = from.tokenCount();
         int bytes = from.ByteCount;
         int text = from.TextLength;
         bool typeable = true;
-        QStringList columns;
-        for (const FieldText::Field& f : fields) {
-            const int column = table.column(f.name);
-            if (!columns.contains(f.name))
-                columns << f.name;
-            const auto& v = value(column);
+        for (qsizetype i = 0; i < s.fields.size(); ++i) {
+            const auto& v = value(s.columns[i]);
             if (!v) {
                 typeable = false;
                 continue;
             }
-            const int removed = f.last - f.first + 1;
+            const int removed = s.fields[i].last - s.fields[i].first + 1;
             tokens += int(v->size()) - removed;
             bytes += int(v->size()) - removed;
             text += int(v->size()) - removed;
@@ -135,23 +161,23 @@ Filled fill(const DeviceConfig& config, const FillTable& table, int row)
         if (over > 0) {
             Problem p;
             p.row = row;
-            p.column = columns.join(QStringLiteral(", "));
-            p.string = n;
+            p.column = s.names.join(QStringLiteral(", "));
+            p.string = s.n;
             p.over = over;
-            const QString fieldList = QStringLiteral("{") + columns.join(QStringLiteral("}, {")) + QStringLiteral("}");
+            const QString fieldList = QStringLiteral("{") + s.names.join(QStringLiteral("}, {")) + QStringLiteral("}");
             p.text = bytes - ByteLimit == over
                 ? QStringLiteral("%1, column \"%2\": string %3 with %4 filled in is %5 bytes, %6 over the %7 a "
                                  "string may hold")
-                      .arg(place, p.column)
-                      .arg(n)
+                      .arg(table.rowPlace(row), p.column)
+                      .arg(s.n)
                       .arg(fieldList)
                       .arg(bytes)
                       .arg(over)
                       .arg(ByteLimit)
                 : QStringLiteral("%1, column \"%2\": string %3 with %4 filled in is %5 entries, %6 over the %7 a "
                                  "string may hold")
-                      .arg(place, p.column)
-                      .arg(n)
+                      .arg(table.rowPlace(row), p.column)
+                      .arg(s.n)
                       .arg(fieldList)
                       .arg(tokens)
                       .arg(over)
@@ -159,27 +185,103 @@ Filled fill(const DeviceConfig& config, const FillTable& table, int row)
             result.problems << p;
             continue;
         }
+        result.unitBytes += bytes - from.ByteCount;
         if (bytes > result.longestBytes || result.longestString == 0) {
             result.longestBytes = bytes;
-            result.longestString = n;
+            result.longestString = s.n;
         }
-        StoredString& to = result.config.string(n);
+        if (!build)
+            continue;
+        StoredString& to = result.config.string(s.n);
         to.clear();
         to.Delay = from.Delay;
         int k = 1;
-        for (const FieldText::Field& f : fields) {
+        for (qsizetype i = 0; i < s.fields.size(); ++i) {
+            const FieldText::Field& f = s.fields[i];
             for (; k < f.first; ++k)
                 to.AppendToken(from.TextTokens[size_t(k)], from.ByteTokens[size_t(k)]);
-            for (const char c : *values[table.column(f.name)])
+            for (const char c : *values[s.columns[i]])
                 to.AppendToken(QByteArray(1, c), QByteArray(1, c));
             k = f.last + 1;
         }
         for (; k < from.NextToken; ++k)
             to.AppendToken(from.TextTokens[size_t(k)], from.ByteTokens[size_t(k)]);
     }
+}
+
+} // namespace
+
+Filled fill(const DeviceConfig& config, const FillTable& table, int row)
+{
+    Filled result;
+    result.row = row;
+    result.config = config;
+    // A field without a column has nothing to be filled with: the whole row is refused.
+    result.problems = unknownFields(config, table);
+    if (!result.ok())
+        return result;
+    fillRow(config, Shape(config, table), table, row, true, result);
     if (!result.ok())
         result.config = config;
     return result;
+}
+
+QList<int> keyColumns(const DeviceConfig& config, const FillTable& table)
+{
+    QList<int> columns;
+    for (const QString& name : fieldNames(config))
+        if (const int c = table.column(name); c >= 0 && !columns.contains(c))
+            columns << c;
+    if (columns.isEmpty())
+        for (int c = 0; c < table.columns.size(); ++c)
+            columns << c;
+    return columns;
+}
+
+Summary check(const DeviceConfig& config, const FillTable& table, int maxProblems)
+{
+    Summary summary;
+    summary.fields = fieldNames(config);
+    summary.keyColumns = keyColumns(config, table);
+    summary.unitBytes = UploadPlan::progressMax(config);
+    const auto problem = [&](const Problem& p) {
+        if (summary.problems.size() < maxProblems)
+            summary.problems << p;
+        ++summary.problemCount;
+    };
+    for (const Problem& p : unknownFields(config, table))
+        problem(p);
+    if (summary.problemCount > 0)
+        return summary;
+    const Shape shape(config, table);
+    summary.rows.reserve(table.rowCount());
+    for (int row = 1; row <= table.rowCount(); ++row) {
+        // Only the sizes: the configuration itself is filled when the row's unit starts.
+        Filled f;
+        fillRow(config, shape, table, row, false, f);
+        for (const Problem& p : std::as_const(f.problems))
+            problem(p);
+        summary.rows.append({ qint16(f.longestString), qint16(f.longestBytes) });
+        if (f.ok() && f.unitBytes > summary.unitBytes) {
+            summary.unitBytes = f.unitBytes;
+            summary.longestUnitRow = row;
+        }
+    }
+    const RowIndex index(table, summary.keyColumns);
+    if (const auto [first, second] = index.duplicate(); first > 0) {
+        QStringList names;
+        for (int c : std::as_const(summary.keyColumns))
+            names << table.columns[c];
+        Problem p;
+        p.row = second;
+        p.text = QStringLiteral("%1 and %2 have the same values in %3 \"%4\": a row is known by the values "
+                                "its fields use, so no two rows may share them")
+                     .arg(table.rowPlace(first), table.rowPlace(second),
+                         names.size() == 1 ? QStringLiteral("the column") : QStringLiteral("the columns"),
+                         names.join(QStringLiteral("\", \"")));
+        problem(p);
+    }
+    return summary;
 }
 
 Checked fillAll(const DeviceConfig& config, const FillTable& table)
