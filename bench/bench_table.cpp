@@ -98,7 +98,8 @@ int main(int argc, char* argv[])
                 dir.filePath("station.jsonl") });
         QByteArray err;
         while (!err.contains('\n') && p.state() != QProcess::NotRunning && t.elapsed() < 60000) {
-            p.waitForReadyReadStandardError(50);
+            p.setReadChannel(QProcess::StandardError);
+            p.waitForReadyRead(50);
             err += p.readAllStandardError();
         }
         const double first = t.nsecsElapsed() / 1e9;
