@@ -70,7 +70,20 @@ int main(int argc, char* argv[])
         return 1;
     std::printf("table: %d rows, %lld bytes\n", rows, qlonglong(QFileInfo(table).size()));
 
-    // (a) the check, as a user runs it.
+    // (a) the check's parts, in this process, then the check as a user runs it.
+    {
+        QElapsedTimer t;
+        t.start();
+        const FillTable::Result read = FillTable::read(table);
+        const double readS = t.nsecsElapsed() / 1e9;
+        t.restart();
+        const TableFill::Summary summary = TableFill::check(c, *read.table);
+        const double checkS = t.nsecsElapsed() / 1e9;
+        t.restart();
+        const RowIndex index(*read.table, summary.keyColumns);
+        std::printf("(a) in this process: read %.3f s, every row checked %.3f s, rows indexed %.3f s (%s)\n", readS,
+            checkS, t.nsecsElapsed() / 1e9, summary.ok() ? "fits" : "does not fit");
+    }
     {
         QProcess p;
         p.setStandardOutputFile(QProcess::nullDevice());
@@ -136,14 +149,17 @@ int main(int argc, char* argv[])
         getrusage(RUSAGE_SELF, &before);
         QElapsedTimer clock;
         clock.start();
+        const double cpu = BenchSupport::cpuSeconds();
         QString error;
         const auto found = TableWorkSource::inRecord(path, QStringLiteral("cameras.ovl"), index, &error);
         const double seconds = clock.nsecsElapsed() / 1e9;
+        const double cpuUsed = BenchSupport::cpuSeconds() - cpu;
         rusage after {};
         getrusage(RUSAGE_SELF, &after);
-        std::printf("(c) record: %d lines, %.1f MiB, read in %.3f s: %lld rows done; peak of this process %.1f MiB\n",
-            recordLines, QFileInfo(path).size() / 1048576.0, seconds, found ? qlonglong(found->done.size()) : -1LL,
-            after.ru_maxrss / 1024.0);
+        std::printf("(c) record: %d lines, %.1f MiB, read in %.3f s wall (%.3f s CPU): %lld rows done; peak of this "
+                    "process %.1f MiB\n",
+            recordLines, QFileInfo(path).size() / 1048576.0, seconds, cpuUsed,
+            found ? qlonglong(found->done.size()) : -1LL, after.ru_maxrss / 1024.0);
     }
     return 0;
 }

@@ -4,7 +4,7 @@
 #include "RowIndex.h"
 #include "device/UploadPlan.h"
 
-#include <QHash>
+#include <QVarLengthArray>
 
 #include <QSet>
 
@@ -27,7 +27,14 @@ QString characterName(char32_t u)
 std::optional<QByteArray> deviceText(const QString& value, QString* character)
 {
     QByteArray out;
-    for (const char32_t u : value.toUcs4()) {
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        // Characters past U+FFFF come as two halves: taken whole, for the message.
+        char32_t u = value[i].unicode();
+        if (value[i].isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate()) {
+            u = QChar::surrogateToUcs4(value[i], value[i + 1]);
+            ++i;
+        }
         // The typing rules: a line break is a carriage-return token, which a value cannot
         // make; no key types a control character; the device's characters end at 255.
         if (u == U'\r' || u == U'\n') {
@@ -107,24 +114,32 @@ struct Shape {
     }
 };
 
-// The row measured against the limits and, when build is set and it fits, filled into
-// result.config (a copy of config made by the caller).
-void fillRow(const DeviceConfig& config, const Shape& shape, const FillTable& table, int row, bool build,
-    Filled& result)
+// What a row measures: Filled without the configuration, which is costly to make.
+struct Measure {
+    QList<Problem> problems;
+    int longestString = 0;
+    int longestBytes = 0;
+    int unitBytes = 0;
+};
+
+// The row measured against the limits and, when built is given and the row fits, filled
+// into *built (a copy of config made by the caller).
+void fillRow(const DeviceConfig& config, const Shape& shape, const FillTable& table, int row, DeviceConfig* built,
+    Measure& result)
 {
-    result.row = row;
     result.unitBytes = shape.unitBytes;
     const QStringList& cells = table.rows[row - 1];
 
-    // Each column's value once, as device characters.
-    QHash<int, std::optional<QByteArray>> values;
+    // Each column's value once, as device characters; a row has few fields.
+    QVarLengthArray<std::pair<int, std::optional<QByteArray>>, 8> values;
     const auto value = [&](int column) -> const std::optional<QByteArray>& {
-        auto it = values.find(column);
-        if (it != values.end())
-            return *it;
+        for (const auto& [c, v] : values)
+            if (c == column)
+                return v;
         QString character;
-        it = values.insert(column, deviceText(cells[column], &character));
-        if (!*it) {
+        values.append({ column, deviceText(cells[column], &character) });
+        const std::optional<QByteArray>& it = values.back().second;
+        if (!it) {
             Problem p;
             p.row = row;
             p.column = table.columns[column];
@@ -134,7 +149,7 @@ void fillRow(const DeviceConfig& config, const Shape& shape, const FillTable& ta
                       .arg(table.rowPlace(row), p.column, character);
             result.problems << p;
         }
-        return *it;
+        return it;
     };
 
     for (const Shape::String& s : shape.strings) {
@@ -190,9 +205,9 @@ void fillRow(const DeviceConfig& config, const Shape& shape, const FillTable& ta
             result.longestBytes = bytes;
             result.longestString = s.n;
         }
-        if (!build)
+        if (!built)
             continue;
-        StoredString& to = result.config.string(s.n);
+        StoredString& to = built->string(s.n);
         to.clear();
         to.Delay = from.Delay;
         int k = 1;
@@ -200,7 +215,7 @@ void fillRow(const DeviceConfig& config, const Shape& shape, const FillTable& ta
             const FieldText::Field& f = s.fields[i];
             for (; k < f.first; ++k)
                 to.AppendToken(from.TextTokens[size_t(k)], from.ByteTokens[size_t(k)]);
-            for (const char c : *values[s.columns[i]])
+            for (const char c : *value(s.columns[i]))
                 to.AppendToken(QByteArray(1, c), QByteArray(1, c));
             k = f.last + 1;
         }
@@ -220,7 +235,12 @@ Filled fill(const DeviceConfig& config, const FillTable& table, int row)
     result.problems = unknownFields(config, table);
     if (!result.ok())
         return result;
-    fillRow(config, Shape(config, table), table, row, true, result);
+    Measure m;
+    fillRow(config, Shape(config, table), table, row, &result.config, m);
+    result.problems = m.problems;
+    result.longestString = m.longestString;
+    result.longestBytes = m.longestBytes;
+    result.unitBytes = m.unitBytes;
     if (!result.ok())
         result.config = config;
     return result;
@@ -257,12 +277,12 @@ Summary check(const DeviceConfig& config, const FillTable& table, int maxProblem
     summary.rows.reserve(table.rowCount());
     for (int row = 1; row <= table.rowCount(); ++row) {
         // Only the sizes: the configuration itself is filled when the row's unit starts.
-        Filled f;
-        fillRow(config, shape, table, row, false, f);
+        Measure f;
+        fillRow(config, shape, table, row, nullptr, f);
         for (const Problem& p : std::as_const(f.problems))
             problem(p);
         summary.rows.append({ qint16(f.longestString), qint16(f.longestBytes) });
-        if (f.ok() && f.unitBytes > summary.unitBytes) {
+        if (f.problems.isEmpty() && f.unitBytes > summary.unitBytes) {
             summary.unitBytes = f.unitBytes;
             summary.longestUnitRow = row;
         }

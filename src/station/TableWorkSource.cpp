@@ -165,24 +165,24 @@ std::optional<TableWorkSource::InRecord> TableWorkSource::inRecord(
     const QString valuesKey = QStringLiteral("values");
     QSet<size_t> elsewhere; // the keys of rows done that this table lacks, by their hash
     const QList<int>& columns = index.keyColumns();
-    QByteArray line;
-    while (!f.atEnd()) {
-        line = f.readLine();
-        // A torn last line, or another program's, is no unit's end; a line that is not a
-        // good unit's cannot hold "ok" at all, and most of a long record's are not parsed.
-        if (!line.endsWith('\n') || !line.contains("\"ok\""))
-            continue;
+    // Read in large blocks and cut into lines in place: a long record is mostly lines of
+    // other rows, each looked at once without a copy of its own.
+    const auto take = [&](const QByteArray& line) {
+        // Another program's line, or one that is no good unit's, cannot hold "ok" at all;
+        // most lines of a long record that are not are never parsed.
+        if (!line.contains("\"ok\""))
+            return;
         const QJsonObject o = QJsonDocument::fromJson(line).object();
         if (o.contains(kindKey) || o.value(resultKey).toString() != QLatin1String("ok")
             || o.value(fileKey).toString() != file)
-            continue;
+            return;
         const QJsonValue valuesValue = o.value(valuesKey);
         if (!valuesValue.isObject())
-            continue; // a unit without a table
+            return; // a unit without a table
         const QJsonObject values = valuesValue.toObject();
         if (const int row = index.find(values); row > 0) {
             found.done.insert(row);
-            continue;
+            return;
         }
         // The same row done twice counts once: by its key where the line has every key
         // column, else by all its values.
@@ -196,7 +196,31 @@ std::optional<TableWorkSource::InRecord> TableWorkSource::inRecord(
                 key << it.key() << it.value().toString();
         }
         elsewhere.insert(RowIndex::hash(key));
+    };
+    constexpr qint64 Block = 1 << 20;
+    QByteArray pending; // the start of a line that goes on in the next block
+    QByteArray block(Block, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = f.read(block.data(), Block);
+        if (n <= 0)
+            break;
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype end = QByteArrayView(block.constData(), n).indexOf('\n', from);
+            if (end < 0)
+                break;
+            if (pending.isEmpty()) {
+                take(QByteArray::fromRawData(block.constData() + from, end - from));
+            } else {
+                pending.append(block.constData() + from, end - from);
+                take(pending);
+                pending.clear();
+            }
+            from = end + 1;
+        }
+        pending.append(block.constData() + from, n - from);
     }
+    // What is left has no end of line: a torn last line, no unit's end.
     if (f.error() != QFileDevice::NoError) {
         *error = QStringLiteral("%1: %2").arg(path, f.errorString());
         return std::nullopt;

@@ -59,6 +59,8 @@ public:
     // configuration file, with result "ok", whose values hold a row's key. Lines of other
     // kinds (those with a "kind" field) are no unit's end. The record is read line by line,
     // however long; a torn last line is no unit's end. A missing record is an empty one.
+    // Only reads: it may run on a worker thread (with the index and its table left alone
+    // meanwhile), so that a window's Start does not wait on a long record.
     static std::optional<InRecord> inRecord(
         const QString& path, const QString& file, const RowIndex& index, QString* error);
     // The same, a row known by all of its values.
