@@ -132,8 +132,8 @@ int main(int argc, char* argv[])
         QByteArray chunk;
         for (int n = 1; n <= recordLines; ++n) {
             const QJsonObject o { { "v", 1 }, { "run", "r1" }, { "seq", n }, { "unit", n }, { "port", "COM1" },
-                { "label", "Bay 1" }, { "file", "cameras.ovl" }, { "sha256", QString(64, u'a') },
-                { "result", "ok" }, { "row", n % rows + 1 },
+                { "label", "Bay 1" }, { "file", "cameras.ovl" }, { "sha256", QString(64, u'a') }, { "result", "ok" },
+                { "row", n % rows + 1 },
                 { "values", QJsonObject { { "camera", "C" + QString::number(n % rows + 1, 36) } } } };
             chunk += QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
             if (chunk.size() > (1 << 20)) {

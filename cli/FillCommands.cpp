@@ -10,8 +10,7 @@
 
 namespace FillCommands {
 
-std::optional<Prepared> prepare(
-    const QString& tablePath, const DeviceConfig& config, QStringList* errors, int* faults)
+std::optional<Prepared> prepare(const QString& tablePath, const DeviceConfig& config, QStringList* errors, int* faults)
 {
     FillTable::Result read = FillTable::read(tablePath);
     if (!read.table) {
@@ -25,7 +24,8 @@ std::optional<Prepared> prepare(
         for (const TableFill::Problem& p : std::as_const(summary.problems))
             *errors << QStringLiteral("%1: %2").arg(tablePath, p.text);
         if (summary.problemCount > summary.problems.size())
-            *errors << QStringLiteral("%1: and %2 more").arg(tablePath).arg(summary.problemCount - summary.problems.size());
+            *errors
+                << QStringLiteral("%1: and %2 more").arg(tablePath).arg(summary.problemCount - summary.problems.size());
         if (faults)
             *faults = summary.problemCount;
         return std::nullopt;
@@ -104,11 +104,11 @@ void check(const Prepared& prepared, bool json, QIODevice& out)
                   .arg(t.longestString)
                   .toLocal8Bit());
     const int longest = prepared.summary.longestUnitRow;
-    out.write(QStringLiteral("%1 bytes per unit, the longest unit's%2\n")
-                  .arg(prepared.bytesPerUnit())
-                  .arg(longest > 0 ? QStringLiteral(" (row %1, %2)").arg(longest).arg(rowLabel(table, longest))
-                                   : QString())
-                  .toLocal8Bit());
+    out.write(
+        QStringLiteral("%1 bytes per unit, the longest unit's%2\n")
+            .arg(prepared.bytesPerUnit())
+            .arg(longest > 0 ? QStringLiteral(" (row %1, %2)").arg(longest).arg(rowLabel(table, longest)) : QString())
+            .toLocal8Bit());
 }
 
 std::optional<QStringList> writeFiles(const Prepared& prepared, const FileOptions& options, QString* error)

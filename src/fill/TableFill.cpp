@@ -144,7 +144,8 @@ void fillRow(const DeviceConfig& config, const Shape& shape, const FillTable& ta
             p.row = row;
             p.column = table.columns[column];
             p.text = character == QLatin1String("a line break")
-                ? QStringLiteral("%1, column \"%2\": a value cannot hold a line break").arg(table.rowPlace(row), p.column)
+                ? QStringLiteral("%1, column \"%2\": a value cannot hold a line break")
+                      .arg(table.rowPlace(row), p.column)
                 : QStringLiteral("%1, column \"%2\": %3 cannot be typed into a string")
                       .arg(table.rowPlace(row), p.column, character);
             result.problems << p;

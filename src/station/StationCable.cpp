@@ -3,7 +3,6 @@
 #include "StationWords.h"
 #include "device/PortMap.h"
 
-
 namespace {
 QString hex(int b)
 {

@@ -117,7 +117,8 @@ private Q_SLOTS:
         QVERIFY(writeFile(b.path("cams.csv"), "camera,site,note\nCAM 1,N,a\nCAM 2,N,b\nCAM 1,N,c\n"));
         QStringList args { command, b.config(), "--fill", b.path("cams.csv") };
         if (command != QLatin1String("check"))
-            args << "--port" << "COM1";
+            args << "--port"
+                 << "COM1";
         const Bench::Run run = b.cli(args);
         QCOMPARE(run.exitCode, 3);
         QVERIFY2(run.err.contains("row 1 (line 2) and row 3 (line 4) have the same values in the columns "
@@ -134,8 +135,8 @@ private Q_SLOTS:
         QVERIFY(b.startUnit());
         const QString table = b.path("cams.csv");
         const QString record = b.path("record.jsonl");
-        const QStringList station { "station", b.config(), "--fill", table, "-p", "COM1", "--poll-ms", "50",
-            "--record", record };
+        const QStringList station { "station", b.config(), "--fill", table, "-p", "COM1", "--poll-ms", "50", "--record",
+            record };
         QVERIFY(writeFile(table, "camera,site\nCAM 1,NORTH\n"));
         Bench::Run run = b.cli(station);
         QCOMPARE(run.exitCode, 0);

@@ -91,13 +91,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("before"); // "link": the link's path
         QTest::addColumn<QString>("after");
         const QStringList both { "/dev/ttyS0", "/dev/ttyUSB0" };
-        QTest::newRow("the link goes: missing, not the system's port")
-            << true << both << false << both << "link" << "";
-        QTest::newRow("the link comes back") << true << both << true << both << "link" << "link";
+        QTest::newRow("the link goes: missing, not the system's port") << true << both << false << both << "link"
+                                                                       << "";
+        QTest::newRow("the link comes back") << true << both << true << both << "link"
+                                             << "link";
         QTest::newRow("a system port keeps its device when the first goes")
-            << false << both << false << QStringList { "/dev/ttyUSB0" } << "/dev/ttyS0" << "/dev/ttyS0";
-        QTest::newRow("a link that appears later claims the number")
-            << false << both << true << both << "/dev/ttyS0" << "link";
+            << false << both << false << QStringList { "/dev/ttyUSB0" } << "/dev/ttyS0"
+            << "/dev/ttyS0";
+        QTest::newRow("a link that appears later claims the number") << false << both << true << both << "/dev/ttyS0"
+                                                                     << "link";
         QTest::newRow("nothing numbered at first, then a port") << false << QStringList {} << false << both << ""
                                                                 << "/dev/ttyS0";
     }
@@ -123,8 +125,8 @@ private Q_SLOTS:
         QCOMPARE(binding.locate(folder(), [&] { return systemWith(folder(), systemAfter); }), expected(after));
         // A device path is itself, always.
         PortBinding device(QStringLiteral("/dev/ttyUSB3"), QStringLiteral("/dev/ttyUSB3"));
-        QCOMPARE(device.locate(folder(), [&] { return systemWith(folder(), systemAfter); }),
-            QStringLiteral("/dev/ttyUSB3"));
+        QCOMPARE(
+            device.locate(folder(), [&] { return systemWith(folder(), systemAfter); }), QStringLiteral("/dev/ttyUSB3"));
     }
 
     // A programmed unit whose port vanishes for a while is still the same unit: the cable

@@ -81,8 +81,8 @@ private Q_SLOTS:
         QTest::newRow("a column no field uses added")
             << QByteArray("note,camera,site\nx,CAM 1,NORTH\ny,CAM 2,SOUTH\nz,CAM 3,EAST\n") << Record
             << QList<int> { 1, 2 } << 0;
-        QTest::newRow("a used value changed") << QByteArray("camera,site\nCAM 1,NORTH\nCAM 2,WEST\nCAM 3,EAST\n")
-                                              << Record << QList<int> { 1 } << 1;
+        QTest::newRow("a used value changed")
+            << QByteArray("camera,site\nCAM 1,NORTH\nCAM 2,WEST\nCAM 3,EAST\n") << Record << QList<int> { 1 } << 1;
         QTest::newRow("rows removed, one done twice")
             << QByteArray("camera,site\nCAM 3,EAST\n") << Record + doneLine(7, "CAM 2", "SOUTH") << QList<int> {} << 2;
         QTest::newRow("another configuration's rows")
@@ -92,16 +92,16 @@ private Q_SLOTS:
         QTest::newRow("a line of another kind")
             << "camera,site\n" + rows
             << line({ { "v", 1 }, { "kind", "given" }, { "file", "cams.ovl" }, { "result", "ok" },
-                    { "values", QJsonObject { { "camera", "CAM 3" }, { "site", "EAST" } } } })
+                   { "values", QJsonObject { { "camera", "CAM 3" }, { "site", "EAST" } } } })
             << QList<int> {} << 0;
-        QTest::newRow("a failed unit")
-            << "camera,site\n" + rows
-            << line({ { "v", 1 }, { "file", "cams.ovl" }, { "result", "no-answer" }, { "row", 3 },
-                    { "values", QJsonObject { { "camera", "CAM 3" }, { "site", "EAST" } } } })
-            << QList<int> {} << 0;
+        QTest::newRow("a failed unit") << "camera,site\n" + rows
+                                       << line({ { "v", 1 }, { "file", "cams.ovl" }, { "result", "no-answer" },
+                                              { "row", 3 },
+                                              { "values", QJsonObject { { "camera", "CAM 3" }, { "site", "EAST" } } } })
+                                       << QList<int> {} << 0;
         // Whole but without its end of line: the power went before the write was done.
-        QTest::newRow("a torn last line") << "camera,site\n" + rows << Record + doneLine(3, "CAM 3", "EAST").chopped(1)
-                                          << QList<int> { 1, 2 } << 0;
+        QTest::newRow("a torn last line")
+            << "camera,site\n" + rows << Record + doneLine(3, "CAM 3", "EAST").chopped(1) << QList<int> { 1, 2 } << 0;
         QTest::newRow("not JSON") << "camera,site\n" + rows << QByteArray("ok \"ok\"\n") + Record << QList<int> { 1, 2 }
                                   << 0;
     }
@@ -207,7 +207,8 @@ private Q_SLOTS:
         const auto again = source.next(1);
         QCOMPARE(rowOf(again), 2);
         // The unit gets its row filled in: "CAM 2 S".
-        const UnitWork expected = UnitWork::fromConfig(QStringLiteral("cams.ovl"), TableFill::fill(config(), t, 2).config);
+        const UnitWork expected
+            = UnitWork::fromConfig(QStringLiteral("cams.ovl"), TableFill::fill(config(), t, 2).config);
         QCOMPARE(again->sha256, expected.sha256);
         QCOMPARE(again->bytesPerUnit, expected.bytesPerUnit);
         source.ended(1, *again, End::Good);
