@@ -1,9 +1,13 @@
 #include "config/ConfigFile.h"
+#include "device/UploadPlan.h"
 #include "editor/SerialStringRules.h"
+#include "fill/TableFill.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +36,7 @@ public:
         DeviceConfig c;
         ResetStoredStrings(c);
         SerialStringRules::typeText(c.string(1), QStringLiteral("{camera} {site}"));
+        m_config = c;
         m_ok = !ConfigFile::save(config(), c);
     }
     ~Bench()
@@ -42,6 +47,7 @@ public:
         }
     }
     bool ok() const { return m_ok; }
+    const DeviceConfig& configuration() const { return m_config; }
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QString config() const { return path("cams.ovl"); }
 
@@ -90,8 +96,20 @@ public:
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_sim;
+    DeviceConfig m_config;
     bool m_ok = false;
 };
+
+// The "bytes_per_unit" of the first JSON line that has one.
+int bytesPerUnit(const QByteArray& out)
+{
+    for (const QByteArray& line : out.split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.contains("bytes_per_unit"))
+            return o.value("bytes_per_unit").toInt();
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -124,6 +142,33 @@ private Q_SLOTS:
         QVERIFY2(run.err.contains("row 1 (line 2) and row 3 (line 4) have the same values in the columns "
                                   "\"camera\", \"site\""),
             run.err.constData());
+    }
+
+    // With a table every path says the longest unit's bytes, also where the unit it
+    // programs is a shorter row.
+    void bytesPerUnitAgree_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("check") << QStringList { "check" };
+        QTest::newRow("upload of row 1") << QStringList { "upload", "--row", "1", "-p", "COM1" };
+        QTest::newRow("station") << QStringList { "station", "-p", "COM1", "--max-units", "1" };
+    }
+    void bytesPerUnitAgree()
+    {
+        QFETCH(QStringList, args);
+        Bench b;
+        QVERIFY(b.ok());
+        const QByteArray csv = "camera,site\nA,B\nA MUCH LONGER CAMERA,AND SITE\nC,D\n";
+        QVERIFY(writeFile(b.path("cams.csv"), csv));
+        if (args.first() != QLatin1String("check"))
+            QVERIFY(b.startUnit());
+        const FillTable t = *FillTable::parse(csv, false).table;
+        const int longest = UploadPlan::progressMax(TableFill::fill(b.configuration(), t, 2).config);
+        QVERIFY(longest > UploadPlan::progressMax(TableFill::fill(b.configuration(), t, 1).config));
+        args.insert(1, b.config());
+        const Bench::Run run = b.cli(args + QStringList { "--fill", b.path("cams.csv"), "--json" });
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(bytesPerUnit(run.out), longest);
     }
 
     // The station ends as soon as the table is done, with the unit still on its cable; a
