@@ -10,20 +10,28 @@
 
 namespace FillCommands {
 
-std::optional<Prepared> prepare(const QString& tablePath, const DeviceConfig& config, QStringList* errors)
+std::optional<Prepared> prepare(const QString& tablePath, const DeviceConfig& config, QStringList* errors, int* faults)
 {
-    const FillTable::Result read = FillTable::read(tablePath);
+    FillTable::Result read = FillTable::read(tablePath);
     if (!read.table) {
         *errors << read.error;
+        if (faults)
+            *faults = 1;
         return std::nullopt;
     }
-    const TableFill::Checked checked = TableFill::fillAll(config, *read.table);
-    if (!checked.ok()) {
-        for (const TableFill::Problem& p : checked.problems)
+    TableFill::Summary summary = TableFill::check(config, *read.table);
+    if (!summary.ok()) {
+        for (const TableFill::Problem& p : std::as_const(summary.problems))
             *errors << QStringLiteral("%1: %2").arg(tablePath, p.text);
+        if (summary.problemCount > summary.problems.size())
+            *errors
+                << QStringLiteral("%1: and %2 more").arg(tablePath).arg(summary.problemCount - summary.problems.size());
+        if (faults)
+            *faults = summary.problemCount;
         return std::nullopt;
     }
-    return Prepared { *read.table, checked.rows, TableFill::fieldNames(config) };
+    QStringList fields = summary.fields;
+    return Prepared { std::move(*read.table), config, std::move(summary), fields };
 }
 
 QJsonObject recordFields(const FillTable& table, int row)
@@ -43,14 +51,17 @@ QString rowLabel(const FillTable& table, int row)
 void check(const Prepared& prepared, bool json, QIODevice& out)
 {
     const FillTable& table = prepared.table;
+    const QList<TableFill::RowFit>& rows = prepared.summary.rows;
     if (json) {
-        for (const TableFill::Filled& f : prepared.rows) {
-            QJsonObject o = recordFields(table, f.row);
+        for (int row = 1; row <= rows.size(); ++row) {
+            const TableFill::RowFit& f = rows[row - 1];
+            QJsonObject o = recordFields(table, row);
             o.insert(QStringLiteral("v"), JsonSchemaVersion);
             o.insert(QStringLiteral("event"), QStringLiteral("row"));
             o.insert(QStringLiteral("longest_string"), f.longestString);
             o.insert(QStringLiteral("bytes"), f.longestBytes);
             o.insert(QStringLiteral("margin"), f.margin());
+            o.insert(QStringLiteral("bytes_per_unit"), prepared.bytesPerUnit());
             out.write(QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n');
         }
         return;
@@ -64,27 +75,40 @@ void check(const Prepared& prepared, bool json, QIODevice& out)
         return;
     int width = 0;
     for (int row = 1; row <= table.rowCount(); ++row)
-        width = std::max(width, int(rowLabel(table, row).size()));
-    width = std::min(width, 24);
+        width = std::max(width, int(std::min<qsizetype>(rowLabel(table, row).size(), 24)));
     int tightest = 0;
-    for (const TableFill::Filled& f : prepared.rows) {
-        if (tightest == 0 || f.margin() < prepared.rows[tightest - 1].margin())
-            tightest = f.row;
-        out.write(QStringLiteral("row %1  %2  longest string %3: %4 bytes, %5 to spare\n")
-                      .arg(f.row, 4)
-                      .arg(rowLabel(table, f.row).left(24), -width)
-                      .arg(f.longestString, 2)
-                      .arg(f.longestBytes, 3)
-                      .arg(f.margin())
-                      .toLocal8Bit());
+    // Written a row at a time: a long table's report never waits whole in memory.
+    QByteArray lines;
+    for (int row = 1; row <= rows.size(); ++row) {
+        const TableFill::RowFit& f = rows[row - 1];
+        if (tightest == 0 || f.margin() < rows[tightest - 1].margin())
+            tightest = row;
+        lines += QStringLiteral("row %1  %2  longest string %3: %4 bytes, %5 to spare\n")
+                     .arg(row, 4)
+                     .arg(rowLabel(table, row).left(24), -width)
+                     .arg(f.longestString, 2)
+                     .arg(f.longestBytes, 3)
+                     .arg(f.margin())
+                     .toLocal8Bit();
+        if (lines.size() >= 64 * 1024) {
+            out.write(lines);
+            lines.clear();
+        }
     }
-    const TableFill::Filled& t = prepared.rows[tightest - 1];
+    out.write(lines);
+    const TableFill::RowFit& t = rows[tightest - 1];
     out.write(QStringLiteral("every row fits; the tightest is row %1 (%2), %3 bytes to spare in string %4\n")
-                  .arg(t.row)
-                  .arg(rowLabel(table, t.row))
+                  .arg(tightest)
+                  .arg(rowLabel(table, tightest))
                   .arg(t.margin())
                   .arg(t.longestString)
                   .toLocal8Bit());
+    const int longest = prepared.summary.longestUnitRow;
+    out.write(
+        QStringLiteral("%1 bytes per unit, the longest unit's%2\n")
+            .arg(prepared.bytesPerUnit())
+            .arg(longest > 0 ? QStringLiteral(" (row %1, %2)").arg(longest).arg(rowLabel(table, longest)) : QString())
+            .toLocal8Bit());
 }
 
 std::optional<QStringList> writeFiles(const Prepared& prepared, const FileOptions& options, QString* error)
@@ -119,19 +143,43 @@ std::optional<QStringList> writeFiles(const Prepared& prepared, const FileOption
         names << name;
     }
     const QDir folder(options.folder);
-    if (!options.force) {
-        QStringList there;
-        for (const QString& name : names)
-            if (QFileInfo(folder.filePath(name + ConfigFile::Extension)).exists()
-                || QFileInfo(folder.filePath(name + ConfigFile::Extension)).isSymLink())
-                there << name + ConfigFile::Extension;
-        if (!there.isEmpty()) {
-            *error = QStringLiteral("%1 already holds %2; add --force to replace %3; nothing was written")
-                         .arg(QDir::toNativeSeparators(options.folder),
-                             there.size() == 1 ? there.first() : QStringLiteral("%1 of the files").arg(there.size()),
-                             there.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    // Every place a file goes is looked at before the first is written: a failure halfway
+    // would leave some rows' files and not others.
+    QStringList there;
+    for (int row = 1; row <= table.rowCount(); ++row) {
+        const QString file = names[row - 1] + ConfigFile::Extension;
+        const QFileInfo target(folder.filePath(file));
+        QString problem;
+        if (const qsizetype bytes = QFile::encodeName(file).size(); bytes > MaxNameBytes)
+            problem = QStringLiteral("the name is %1 bytes long, over the %2 a file system takes")
+                          .arg(bytes)
+                          .arg(MaxNameBytes);
+        else if (const qsizetype length = QFile::encodeName(target.absoluteFilePath()).size(); length > MaxPathBytes)
+            problem = QStringLiteral("its path is %1 bytes long, over the %2 a file system takes")
+                          .arg(length)
+                          .arg(MaxPathBytes);
+        else if (target.isSymLink())
+            problem = QStringLiteral("%1 is a link (to %2): fill writes only files of its own")
+                          .arg(QDir::toNativeSeparators(target.absoluteFilePath()),
+                              QDir::toNativeSeparators(target.symLinkTarget()));
+        else if (target.isDir())
+            problem = QStringLiteral("%1 is a folder").arg(QDir::toNativeSeparators(target.absoluteFilePath()));
+        else if (target.exists() && !target.isFile())
+            problem = QStringLiteral("%1 is not a file").arg(QDir::toNativeSeparators(target.absoluteFilePath()));
+        if (!problem.isEmpty()) {
+            *error = QStringLiteral("%1: %2: \"%3\" cannot be written: %4; nothing was written")
+                         .arg(table.path, table.rowPlace(row), file, problem);
             return std::nullopt;
         }
+        if (target.exists())
+            there << file;
+    }
+    if (!options.force && !there.isEmpty()) {
+        *error = QStringLiteral("%1 already holds %2; add --force to replace %3; nothing was written")
+                     .arg(QDir::toNativeSeparators(options.folder),
+                         there.size() == 1 ? there.first() : QStringLiteral("%1 of the files").arg(there.size()),
+                         there.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+        return std::nullopt;
     }
     if (!QDir().mkpath(options.folder)) {
         *error = QStringLiteral("%1: the folder cannot be made; nothing was written")
@@ -141,7 +189,7 @@ std::optional<QStringList> writeFiles(const Prepared& prepared, const FileOption
     QStringList lines;
     for (int row = 1; row <= table.rowCount(); ++row) {
         const QString path = folder.filePath(names[row - 1] + ConfigFile::Extension);
-        if (const auto failed = ConfigFile::save(path, prepared.rows[row - 1].config)) {
+        if (const auto failed = ConfigFile::save(path, prepared.row(row))) {
             const QString done = row == 1 ? QStringLiteral("nothing was written")
                                           : QStringLiteral("the files of rows 1 to %1 were written").arg(row - 1);
             *error = QStringLiteral("%1 cannot be saved in %2: %3; %4")

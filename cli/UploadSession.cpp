@@ -60,6 +60,9 @@ void UploadSession::start()
         for (const Unit& unit : m_options.units)
             bytesPerUnit = std::max(bytesPerUnit, UploadPlan::progressMax(unit.config));
     }
+    // With a table, every path says the longest unit's of the whole table.
+    if (m_options.bytesPerUnit > 0)
+        bytesPerUnit = m_options.bytesPerUnit;
     m_writer.begin(m_options.configName, m_sha256, bytesPerUnit);
     if (m_runners.empty()) {
         portDone(-1);

@@ -31,6 +31,7 @@ public:
         DeviceConfig config;
         QList<Target> targets;
         QList<Unit> units; // one per target, or empty: every target gets config
+        int bytesPerUnit = 0; // with a table, its longest unit's; 0: the longest of the units sent
         PortRunner::Settings settings;
         bool failFast = false;
     };

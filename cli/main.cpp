@@ -48,14 +48,16 @@ Commands:
                           way finish, a second aborts them; exit 0 when no unit failed,
                           was interrupted or needed a power cycle, 130 after a signal.
                           With --fill TABLE, each unit takes the next row not yet done
-                          good; the station stops when every row is; with --record, a
-                          restart goes on after the rows the record shows done
+                          good; the station ends at once when every row is done good;
+                          with --record, a restart goes on after the rows the record
+                          shows done (a row is known by the values its fields use)
   preview FILE.ovl [--string N] [--sequence] [--png FILE.png] [--json] [--fill TABLE --row N]
                           how each string will look on the screen, approximately;
                           tq480vnx-cli preview --help tells more
   fill FILE.ovl TABLE --out FOLDER [--name COLUMN] [--force]
                           one configuration file per row of the table, its fields
-                          filled in; named after a column, or by row number
+                          filled in; named after a column, or by row number; every
+                          name and target is checked before the first file is written
   diff A.ovl B.ovl        what differs between two configurations; exit 0 when they
                           would upload the same bytes, 1 when not
   channel --port P        ask the unit for its caption channel (CC2, CC3, CC4)
@@ -351,32 +353,44 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
     StreamWriter out(Console::Output);
     StreamWriter err(Console::Error);
     OutputWriter writer(outputMode(parser.isSet(QStringLiteral("json"))), parser.isSet(o.quiet), &out, &err);
-    Station station(options, UnitWork::fromConfig(QFileInfo(files.first()).fileName(), input->loaded.config));
+    // With a table, each unit takes the next row not yet done good; the record tells which
+    // rows an earlier run did, so that a restart goes on after them. Every row is checked,
+    // a row at a time, before anything is sent; a row is filled when its unit starts.
+    const QString file = QFileInfo(files.first()).fileName();
+    UnitWork work = UnitWork::fromConfig(file, input->loaded.config);
+    std::optional<FillCommands::Prepared> prepared;
+    if (parser.isSet(o.fill)) {
+        QStringList errors;
+        int faults = 0;
+        prepared = FillCommands::prepare(parser.value(o.fill), input->loaded.config, &errors, &faults);
+        if (!prepared) {
+            for (const QString& e : errors)
+                stdErr().write(QStringLiteral("tq480vnx-cli: %1\n").arg(e).toLocal8Bit());
+            return fail(ExitCode::BadConfiguration,
+                faults > 1 ? QStringLiteral("%1 faults in the table; nothing was sent").arg(faults)
+                           : QStringLiteral("nothing was sent"));
+        }
+        work.bytesPerUnit = prepared->bytesPerUnit();
+    }
+    Station station(options, work);
     if (parser.isSet(o.record) && !station.openRecord(parser.value(o.record), &error))
         return fail(ExitCode::Usage,
             QStringLiteral("cannot append to the production record %1: %2; nothing was sent")
                 .arg(parser.value(o.record), error));
-    // With a table, each unit takes the next row not yet done good; the record tells which
-    // rows an earlier run did, so that a restart goes on after them.
     std::unique_ptr<TableWorkSource> rows;
-    if (parser.isSet(o.fill)) {
-        QStringList errors;
-        const auto prepared = FillCommands::prepare(parser.value(o.fill), input->loaded.config, &errors);
-        if (!prepared) {
-            for (const QString& e : errors)
-                stdErr().write(QStringLiteral("tq480vnx-cli: %1\n").arg(e).toLocal8Bit());
-            return fail(ExitCode::BadConfiguration, QStringLiteral("nothing was sent"));
-        }
-        const QString file = QFileInfo(files.first()).fileName();
-        QSet<int> done;
+    if (prepared) {
+        rows = std::make_unique<TableWorkSource>(file, input->loaded.config, prepared->table);
+        int notInTable = 0;
         if (parser.isSet(o.record)) {
-            const auto inRecord = TableWorkSource::doneInRecord(parser.value(o.record), file, prepared->table, &error);
+            const auto inRecord = TableWorkSource::inRecord(parser.value(o.record), file, rows->index(), &error);
             if (!inRecord)
                 return fail(ExitCode::Usage, error + QStringLiteral("; nothing was sent"));
-            done = *inRecord;
+            rows->setDone(inRecord->done);
+            notInTable = inRecord->notInTable;
         }
-        rows = std::make_unique<TableWorkSource>(file, prepared->table, prepared->rows, done);
-        if (rows->left().isEmpty()) {
+        if (notInTable > 0)
+            writer.note(TableWorkSource::notInTableText(notInTable));
+        if (rows->leftCount() == 0) {
             stdErr().write(
                 (rows->doneText() + QStringLiteral(" by the record %1; nothing to do\n").arg(parser.value(o.record)))
                     .toLocal8Bit());
@@ -389,7 +403,7 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
                         .arg(rows->goodBefore() > 0
                                 ? QStringLiteral(", %1 done good before (by the record)").arg(rows->goodBefore())
                                 : QString())
-                        .arg(rows->left().first()));
+                        .arg(rows->nextRow()));
         // Told before the summary: the rows a failed unit left behind when the table ran out.
         QObject::connect(&station, &Station::finished, &station, [&writer, &rows] {
             const QList<int> left = rows->left();
@@ -590,13 +604,13 @@ int main(int argc, char* argv[])
     const auto prepareTable
         = [&](const DeviceConfig& config, int* code, const QString& outcome) -> std::optional<FillCommands::Prepared> {
         QStringList errors;
-        auto prepared = FillCommands::prepare(parser.value(fillOpt), config, &errors);
+        int faults = 0;
+        auto prepared = FillCommands::prepare(parser.value(fillOpt), config, &errors, &faults);
         if (!prepared) {
             for (const QString& e : errors)
                 stdErr().write(QStringLiteral("tq480vnx-cli: %1\n").arg(e).toLocal8Bit());
             *code = fail(ExitCode::BadConfiguration,
-                errors.size() > 1 ? QStringLiteral("%1 faults in the table; %2").arg(errors.size()).arg(outcome)
-                                  : outcome);
+                faults > 1 ? QStringLiteral("%1 faults in the table; %2").arg(faults).arg(outcome) : outcome);
         }
         return prepared;
     };
@@ -687,7 +701,7 @@ int main(int argc, char* argv[])
                 return code;
             if (!rowNumber(*prepared, &row))
                 return ExitCode::Usage;
-            loaded.config = prepared->rows[row - 1].config;
+            loaded.config = prepared->row(row);
             QStringList values;
             for (const auto& [column, value] : TableFill::rowValues(prepared->table, row))
                 values << QStringLiteral("%1 \"%2\"").arg(column, value);
@@ -734,6 +748,7 @@ int main(int argc, char* argv[])
     // any port is opened.
     QList<UploadSession::Unit> units;
     QStringList rowNotes;
+    int bytesPerUnit = 0;
     if (parser.isSet(fillOpt)) {
         const auto prepared = prepareTable(input->loaded.config, &code, QStringLiteral("nothing was sent"));
         if (!prepared)
@@ -741,6 +756,7 @@ int main(int argc, char* argv[])
         int first = 1;
         if (!rowNumber(*prepared, &first))
             return ExitCode::Usage;
+        bytesPerUnit = prepared->bytesPerUnit();
         const int ports = int(input->targets.size());
         const int last = first + ports - 1;
         if (last > prepared->table.rowCount())
@@ -753,8 +769,7 @@ int main(int argc, char* argv[])
                     .arg(last));
         for (int i = 0; i < ports; ++i) {
             const int row = first + i;
-            units << UploadSession::Unit { prepared->rows[row - 1].config,
-                FillCommands::recordFields(prepared->table, row) };
+            units << UploadSession::Unit { prepared->row(row), FillCommands::recordFields(prepared->table, row) };
             rowNotes << QStringLiteral("%1 gets %2: %3")
                             .arg(input->targets[i].name, prepared->table.rowPlace(row),
                                 FillCommands::rowLabel(prepared->table, row));
@@ -775,6 +790,7 @@ int main(int argc, char* argv[])
     options.settings.retries = retries;
     options.failFast = parser.isSet(failFastOpt);
     options.units = units;
+    options.bytesPerUnit = bytesPerUnit;
     for (const QString& note : rowNotes)
         writer.note(note);
     UploadSession session(options, writer);

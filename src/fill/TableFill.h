@@ -41,6 +41,7 @@ struct Filled {
     QList<Problem> problems;
     int longestString = 0; // of the strings that hold a field; 0 when none does
     int longestBytes = 0;
+    int unitBytes = 0; // the bytes a unit acknowledges with this row: its "bytes per unit"
     bool ok() const { return problems.isEmpty(); }
     // Bytes to spare in the longest string.
     int margin() const { return ByteLimit - longestBytes; }
@@ -58,6 +59,35 @@ struct Checked {
 
 // Every row filled in and checked, as before anything is sent.
 Checked fillAll(const DeviceConfig& config, const FillTable& table);
+
+// The columns that make a row what it is: those the fields use, in the order the fields
+// first stand; every column when the configuration has no field. A row is known by their
+// values wherever it stands, so that rows inserted or sorted, or a column added that no
+// field uses, leave the rows done before done.
+QList<int> keyColumns(const DeviceConfig& config, const FillTable& table);
+
+// What a check of a whole table keeps: a few bytes per row, not a configuration per row.
+struct RowFit {
+    qint16 longestString = 0;
+    qint16 longestBytes = 0;
+    int margin() const { return ByteLimit - longestBytes; }
+};
+struct Summary {
+    QList<Problem> problems; // the first ones, at most the number asked for
+    int problemCount = 0; // all of them
+    QList<RowFit> rows; // per row, from row 1; empty when a field names no column
+    QStringList fields;
+    QList<int> keyColumns;
+    // The longest unit's bytes: what every path calls "bytes per unit" with this table.
+    int unitBytes = 0;
+    int longestUnitRow = 0; // 0: no row is longer than the configuration without its fields
+    bool ok() const { return problemCount == 0; }
+};
+
+// Every row measured against the limits, one at a time, and no two rows with the same
+// values in the key columns. Only reads its arguments: it may run on a worker thread while
+// the thread that owns them leaves them alone.
+Summary check(const DeviceConfig& config, const FillTable& table, int maxProblems = 1000);
 
 // The row's values by column, for the record: {"camera": "CAM 07", ...}.
 QList<std::pair<QString, QString>> rowValues(const FillTable& table, int row);

@@ -115,6 +115,17 @@ void Station::start()
     }
     for (auto& c : m_cables)
         c->start();
+    workMayBeDone();
+}
+
+void Station::workMayBeDone()
+{
+    // Said once every piece of work is done and no unit is under way: not a unit later.
+    if (!m_source || m_workDone || !m_source->allDone() || totals().underWay > 0)
+        return;
+    m_workDone = true;
+    Q_EMIT workDone(m_source->doneText());
+    QMetaObject::invokeMethod(this, &Station::stopCables, Qt::QueuedConnection);
 }
 
 bool Station::mayStart() const
@@ -133,7 +144,8 @@ std::optional<UnitWork> Station::nextWork(int cable)
     if (!m_source)
         return m_work;
     std::optional<UnitWork> work = m_source->next(cable);
-    if (!work && !m_workDone) {
+    // Work out on other cables may come back (a unit that fails gives its row back).
+    if (!work && !m_workDone && !m_source->mayGiveMore()) {
         m_workDone = true;
         Q_EMIT workDone(m_source->doneText());
         // Not from inside the cable's own check.
@@ -190,6 +202,7 @@ void Station::unitEnding(int cable, const PortResult& r, const UnitWork& work)
         m_batchComplete = true;
         Q_EMIT batchComplete(m_good);
     }
+    workMayBeDone();
     const bool enough = m_options.maxUnits > 0 && m_seq >= m_options.maxUnits;
     if (m_batchComplete || enough)
         QMetaObject::invokeMethod(this, &Station::stopCables, Qt::QueuedConnection);

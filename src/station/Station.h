@@ -159,7 +159,8 @@ Q_SIGNALS:
     void aborting(int underWay);
     // The batch target of good units is reached: no new unit starts.
     void batchComplete(int good);
-    // The work source has nothing left: its words.
+    // The work source has nothing left, or all its work is done good and no unit is under
+    // way (the station then ends at once): its words.
     void workDone(const QString& text);
     // Every cable has stopped; the record is closed.
     void finished(int exitCode);
@@ -172,6 +173,7 @@ private:
     void cableUnitEnded(int cable);
     void cableStopped(int cable);
     void stopCables();
+    void workMayBeDone();
     void finish();
 
     Options m_options;

@@ -3,10 +3,6 @@
 #include "StationWords.h"
 #include "device/PortMap.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QRegularExpression>
-
 namespace {
 QString hex(int b)
 {
@@ -19,6 +15,7 @@ StationCable::StationCable(Station& station, int index, const Station::Cable& ca
     , m_station(station)
     , m_index(index)
     , m_cable(cable)
+    , m_binding(cable.port, cable.device)
     , m_work(work)
     , m_runner(index, cable.port, PortRunner::Locator([this] { return locate(); }), work.plan, work.stepLabels,
           PortRunner::Settings { station.options().timeoutMs, 0, 0 })
@@ -57,18 +54,7 @@ StationCable::StationCable(Station& station, int index, const Station::Cable& ca
 
 QString StationCable::locate() const
 {
-    if (!m_cable.device.isEmpty())
-        return m_cable.device;
-    static const QRegularExpression com(QStringLiteral("^COM(\\d+)$"));
-    const auto m = com.match(m_cable.port);
-    if (!m.hasMatch())
-        return {};
-    // A link in the port folder claims its number over any system port; without one the
-    // system's ports are numbered as the port window numbers them, now.
-    const QFileInfo link(QDir(PortMap::defaultFolder()).filePath(m_cable.port));
-    if (link.isSymLink() || link.exists())
-        return link.absoluteFilePath();
-    return PortMap::fromSystem().device(m.captured(1).toInt());
+    return m_binding.locate(PortMap::defaultFolder(), [] { return PortMap::fromSystem(); });
 }
 
 void StationCable::start()
@@ -95,7 +81,7 @@ void StationCable::check()
         return;
     m_nextCheckMs = m_clock.elapsed();
     if (locate().isEmpty()) {
-        silent(QStringLiteral("port missing: no device is numbered %1").arg(m_cable.port), true);
+        silent(QStringLiteral("port missing: no device is numbered %1").arg(m_cable.port), false);
         return;
     }
     if (const auto error = m_checkEngine.startFirmwareCheck()) {
@@ -104,7 +90,7 @@ void StationCable::check()
             m_status.device = m_checkPort.openedDevice();
             Q_EMIT changed(m_index, Station::Event::None);
         }
-        silent(r.text(), r.kind == PortResult::Kind::PortMissing);
+        silent(r.text(), false);
         return;
     }
     m_status.device = m_checkPort.openedDevice();
@@ -129,9 +115,9 @@ void StationCable::checkFinished(const DeviceEngine::Outcome& o)
         silent(QString(), true);
         break;
     default:
-        // A port lost in the check went with its adapter; any other failure says nothing
-        // about whether the unit is still on the cable.
-        silent(PortResult::fromOutcome(o).text(), o.status == Status::PortLost);
+        // Only silence on an open port says the unit went: a port lost in the check (an
+        // adapter that resets, a hub that drops it) says nothing about the unit on the cable.
+        silent(PortResult::fromOutcome(o).text(), false);
         break;
     }
 }
@@ -140,9 +126,15 @@ void StationCable::silent(const QString& reason, bool unitGone)
 {
     using State = Station::State;
     if (m_awaitingSilence || m_status.state == State::NeedsPowerCycle) {
-        // A port held by another program cannot tell that the unit went: counting that as
-        // silence would program a unit still on its cable a second time.
+        // A port missing, lost or held by another program cannot tell that the unit went:
+        // counting that as silence would program a unit still on its cable a second time.
+        // The cable keeps its state, with the reason beside it.
         if (!unitGone) {
+            if (reason != m_reason) {
+                m_reason = reason;
+                m_status.text = reason.isEmpty() ? m_stateText : m_stateText + QStringLiteral("; ") + reason;
+                Q_EMIT changed(m_index, Station::Event::None);
+            }
             schedule();
             return;
         }
@@ -150,6 +142,7 @@ void StationCable::silent(const QString& reason, bool unitGone)
         m_reason = reason;
         if (m_status.state == State::Failed) {
             // The failure stays shown until the next unit starts.
+            m_status.text = m_stateText;
             Q_EMIT changed(m_index, Station::Event::UnitGone);
         } else {
             set(State::Waiting,
@@ -173,7 +166,11 @@ void StationCable::answered(bool ready, const QString& answer)
     using State = Station::State;
     m_reason.clear();
     if (m_awaitingSilence) {
-        schedule(); // the unit that ended is still there
+        if (m_status.text != m_stateText) {
+            m_status.text = m_stateText; // the port is back, and the unit that ended still there
+            Q_EMIT changed(m_index, Station::Event::None);
+        }
+        schedule();
         return;
     }
     if (!ready) {
@@ -234,6 +231,8 @@ void StationCable::runnerFinished(const PortResult& r)
     m_awaitingSilence = true;
     m_status.state = r.ok() ? State::Done : State::Failed;
     m_status.text = r.ok() ? QStringLiteral("ok") : r.text() + QStringLiteral("; ") + StationWords::TakeItOff;
+    m_stateText = m_status.text;
+    m_reason.clear();
     // The end is told by the station's unitEnded(), numbered, with the state already set.
     m_station.unitEnding(m_index, r, m_work);
 }
@@ -242,6 +241,7 @@ void StationCable::set(Station::State state, const QString& text, Station::Event
 {
     m_status.state = state;
     m_status.text = text;
+    m_stateText = text;
     if (state != Station::State::Programming)
         m_status.caption.clear();
     Q_EMIT changed(m_index, event);

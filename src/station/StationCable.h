@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PortBinding.h"
 #include "PortRunner.h"
 #include "Station.h"
 
@@ -24,8 +25,8 @@ public:
     bool isUnderWay() const { return m_status.state == Station::State::Programming; }
     bool isStopped() const { return m_stopped; }
 
-    // Where the cable's name leads now: a device path as given; COMn looked up afresh,
-    // its link in the port folder first, then the system's ports.
+    // Where the cable's name leads now: a device path as given; COMn by its PortBinding,
+    // never another device than the one it first had.
     QString locate() const;
 
 Q_SIGNALS:
@@ -45,7 +46,9 @@ private:
     Station& m_station;
     int m_index;
     Station::Cable m_cable;
+    mutable PortBinding m_binding;
     Station::CableStatus m_status;
+    QString m_stateText; // the words of the state, without a passing reason (a port missing)
     UnitWork m_work; // the work of the unit under way
     PortRunner m_runner;
     // The checks have an engine of their own, waiting only the answer time: a cable without

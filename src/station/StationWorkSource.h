@@ -19,4 +19,12 @@ public:
     virtual void ended(int cable, const UnitWork& work, End end) = 0;
     // Why nothing is left, said when next() gave nothing ("table done: 40 rows, 40 good").
     virtual QString doneText() const { return {}; }
+    // Every piece of work is done good: the station says doneText() and ends as soon as no
+    // unit is under way, without waiting for another unit to answer.
+    virtual bool allDone() const { return false; }
+    // Work given out may still come back (a unit under way, work held): when next() gives
+    // nothing and this is true, the cable waits instead of the station ending.
+    virtual bool mayGiveMore() const { return false; }
+    virtual void hold(const QJsonObject& recordFields) {}   // given out before, end unknown: never give out until settled
+    virtual void settle(const QJsonObject& recordFields, End end) {} // Good: done; otherwise free again
 };
