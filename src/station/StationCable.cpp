@@ -71,6 +71,13 @@ QString StationCable::locate() const
     return PortMap::fromSystem().device(m.captured(1).toInt());
 }
 
+void StationCable::resumeOnCable()
+{
+    m_awaitingSilence = true;
+    m_status.state = Station::State::Done;
+    m_status.text = StationWords::DoneFromBefore;
+}
+
 void StationCable::start()
 {
     m_clock.start();
@@ -148,6 +155,8 @@ void StationCable::silent(const QString& reason, bool unitGone)
         }
         m_awaitingSilence = false;
         m_reason = reason;
+        // On the disk before the cable is ready: a restart after this programs the next unit.
+        m_station.unitLeft(m_index);
         if (m_status.state == State::Failed) {
             // The failure stays shown until the next unit starts.
             Q_EMIT changed(m_index, Station::Event::UnitGone);
@@ -181,6 +190,7 @@ void StationCable::answered(bool ready, const QString& answer)
                                  .arg(answer, StationWords::MayBeInsideAnUpload, StationWords::TakeItOff);
         if (m_status.state != State::NeedsPowerCycle) {
             ++m_status.powerCycle;
+            m_station.unitNeedsPowerCycle(m_index, answer, text);
             set(State::NeedsPowerCycle, text, Station::Event::NeedsPowerCycle);
             Q_EMIT m_station.totalsChanged();
         } else if (text != m_status.text) {
@@ -195,6 +205,10 @@ void StationCable::answered(bool ready, const QString& answer)
     }
     const std::optional<UnitWork> work = m_station.nextWork(m_index);
     if (!work) {
+        schedule();
+        return;
+    }
+    if (!m_station.unitStarting(m_index, *work)) {
         schedule();
         return;
     }
@@ -255,7 +269,7 @@ void StationCable::stop(bool abortUnit)
     m_timer.stop();
     if (m_status.state == Station::State::Programming && !m_runner.isDone()) {
         if (abortUnit)
-            m_runner.interrupt(); // its end comes back through the runner's signals
+            m_runner.interruptAfterAnswer(); // its end comes back through the runner's signals
         return;
     }
     if (m_checkEngine.isBusy()) {

@@ -2,6 +2,7 @@
 
 #include "UnitWork.h"
 
+#include <QJsonObject>
 #include <optional>
 
 // Where the station gets what each unit is given, asked when a unit starts. The station's
@@ -19,4 +20,8 @@ public:
     virtual void ended(int cable, const UnitWork& work, End end) = 0;
     // Why nothing is left, said when next() gave nothing ("table done: 40 rows, 40 good").
     virtual QString doneText() const { return {}; }
+    // Given out before, its end unknown: never given out until settled.
+    virtual void hold(const QJsonObject& recordFields) { Q_UNUSED(recordFields) }
+    // A person settled it: Good counts it done; otherwise it is free to give out again.
+    virtual void settle(const QJsonObject& recordFields, End end) { Q_UNUSED(recordFields) Q_UNUSED(end) }
 };

@@ -63,6 +63,42 @@ QString TableWorkSource::doneText() const
     return text;
 }
 
+int TableWorkSource::rowNamed(const QJsonObject& fields) const
+{
+    const int row = fields.value(QStringLiteral("row")).toInt();
+    if (row < 1 || row > m_work.size())
+        return 0;
+    const UnitWork& work = m_work[row - 1];
+    if (fields.contains(QStringLiteral("file")) && fields.value(QStringLiteral("file")).toString() != work.file)
+        return 0;
+    return fields.value(QStringLiteral("values")) == work.recordFields.value(QStringLiteral("values")) ? row : 0;
+}
+
+void TableWorkSource::hold(const QJsonObject& recordFields)
+{
+    const int row = rowNamed(recordFields);
+    if (row == 0 || m_good.contains(row) || m_given.contains(row))
+        return;
+    m_free.erase(row);
+    m_held.insert(row);
+}
+
+void TableWorkSource::settle(const QJsonObject& recordFields, End end)
+{
+    const int row = rowNamed(recordFields);
+    if (row == 0 || m_held.erase(row) == 0)
+        return;
+    if (end == End::Good)
+        m_good.insert(row);
+    else
+        m_free.insert(row);
+}
+
+QList<int> TableWorkSource::held() const
+{
+    return QList<int>(m_held.begin(), m_held.end());
+}
+
 QList<int> TableWorkSource::left() const
 {
     QList<int> rows;

@@ -21,6 +21,10 @@ public:
     void ended(int cable, const UnitWork& work, End end) override;
     // "table done: 40 rows, 40 good".
     QString doneText() const override;
+    void hold(const QJsonObject& recordFields) override;
+    void settle(const QJsonObject& recordFields, End end) override;
+    // Rows given out by an earlier run whose end is unknown, until settled.
+    QList<int> held() const;
 
     int rowCount() const { return int(m_work.size()); }
     // Rows done good, this run and before it.
@@ -39,10 +43,13 @@ public:
 
 private:
     static int rowOf(const UnitWork& work);
+    // The row a record line names, when its values are still that row's; 0 when not.
+    int rowNamed(const QJsonObject& recordFields) const;
 
     QList<UnitWork> m_work; // per row, from row 1
     std::set<int> m_free; // rows to give out, lowest first
     QSet<int> m_given;
     QSet<int> m_good;
+    std::set<int> m_held;
     int m_goodBefore = 0;
 };
