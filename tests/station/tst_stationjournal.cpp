@@ -416,6 +416,14 @@ void TestStationJournal::fullRecord()
         QSKIP("mounting a tmpfs is not allowed here");
     const QString record = disk.path() + QStringLiteral("/record.jsonl");
     PtyUnit unit;
+    // The unit's start line ends a few bytes short of the file's first page: once the rest
+    // of the disk is taken, its end line does not fit.
+    const ProductionRecord probe;
+    const ProductionRecord::Line start { unit.path(), "Bay 1", work().file, work().sha256, {}, {}, { { "unit", 1 } } };
+    const qsizetype startSize = compact(probe.eventLine("start", start)).size() + 1;
+    const qsizetype padSize = compact(QJsonObject { { "kind", "padding" }, { "x", "" } }).size() + 1;
+    writeFile(record,
+        compact(QJsonObject { { "kind", "padding" }, { "x", QString(4096 - 16 - startSize - padSize, u'x') } }) + '\n');
     Station station(options(unit.path()), work());
     QString error;
     QVERIFY(station.openRecord(record, &error));
@@ -457,7 +465,8 @@ void TestStationJournal::fullRecord()
         station.stop();
         QVERIFY(station.isFinished());
         QCOMPARE(finished.first().first().toInt(), ExitCode::RecordIncomplete);
-        QCOMPARE(station.unrecorded(), QStringList { QStringLiteral("Bay 1 unit 1 (seq 1)"), QStringLiteral("Bay 1 removal") });
+        const QStringList missing { QStringLiteral("Bay 1 unit 1 (seq 1)"), QStringLiteral("Bay 1 removal") };
+        QCOMPARE(station.unrecorded(), missing);
         QCOMPARE(station.waitingLines().size(), 2);
     }
 }
