@@ -37,10 +37,22 @@ public:
     void take(const QJsonObject& line);
 
 private:
+    // What a line's top level says for the journal, read without building the object.
+    struct Fields {
+        QByteArray host, label, port, kind;
+        bool hasKind = false;
+        bool seq = false;
+        bool settled = false;
+        bool escaped = false; // one of the words has escapes: the full parser must read it
+    };
+    // False when the line is no JSON object, or (escaped set) when it needs the full parser.
+    static bool scan(const QByteArray& line, Fields* fields);
+    void take(const Fields& fields, const QByteArray& raw);
     static QString key(const QString& host, const QString& label, const QString& port);
     struct State {
         Cable cable = Cable::Empty;
         QJsonObject start;
+        QByteArray raw; // the start line as written, when it was not parsed
         qint64 order = 0;
     };
     QHash<QString, State> m_cables;

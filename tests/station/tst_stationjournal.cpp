@@ -265,6 +265,16 @@ void TestStationJournal::journal_data()
     QTest::newRow("the same label on another computer")
         << line("end", "Bay 1", { { "host", "bench-9" } }) << int(C::Empty) << 0;
     QTest::newRow("an upload's line") << line("upload", "") << int(C::Empty) << 0;
+    QTest::newRow("spaces between the fields")
+        << QByteArray(line("end", "Bay 1")).replace(",", " ,  ").replace(":", " : ").replace("{", " { ")
+        << int(C::UnitOn) << 0;
+    QTest::newRow("an escape in the label") << QByteArray(line("end", "Bay 1")).replace("Bay 1", "Bay \\u0031")
+                                            << int(C::UnitOn) << 0;
+    QTest::newRow("a quote in a row's value")
+        << start + line("end", "Bay 1", { { "values", QJsonObject { { "camera", "CAM \"1\", {x}" } } } })
+        << int(C::UnitOn) << 0;
+    QTest::newRow("a line that stops short")
+        << start + QByteArray(line("end", "Bay 1")).replace("}\n", "\n") << int(C::InDoubt) << 1;
     QTest::newRow("settled by a person")
         << start + line("end", "Bay 1", { { "settled", "done" } }).replace("\"seq\":1,", "") << int(C::UnitOn) << 0;
 }
