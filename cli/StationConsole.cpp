@@ -66,9 +66,8 @@ StationConsole::StationConsole(Station& station, OutputWriter& writer, bool bell
         m_writer.note(QStringLiteral("aborting %1 %2 under way").arg(underWay).arg(underWay == 1 ? "unit" : "units"));
     });
     connect(&station, &Station::batchComplete, this, [this](int good) {
-        m_writer.note(QStringLiteral("%1: %2")
-                          .arg(StationWords::BatchComplete,
-                              plural(good, QStringLiteral("good unit"), QStringLiteral("good units"))));
+        m_writer.note(QStringLiteral("%1: %2").arg(
+            StationWords::BatchComplete, plural(good, QStringLiteral("good unit"), QStringLiteral("good units"))));
         if (m_bell)
             ring(5, 150);
     });
@@ -87,8 +86,9 @@ QString StationConsole::plural(int n, const QString& one, const QString& many)
 QString StationConsole::linesWaiting(int waiting)
 {
     // A unit's start line refused leaves nothing waiting: the unit itself waits.
-    return waiting == 0 ? QStringLiteral("the next unit waits")
-                        : QStringLiteral("%1 waiting").arg(plural(waiting, QStringLiteral("line"), QStringLiteral("lines")));
+    return waiting == 0
+        ? QStringLiteral("the next unit waits")
+        : QStringLiteral("%1 waiting").arg(plural(waiting, QStringLiteral("line"), QStringLiteral("lines")));
 }
 
 QString StationConsole::advice(int failed, int interrupted, int powerCycle)
@@ -120,7 +120,8 @@ QString StationConsole::totalLine(const Station::Totals& t)
     if (t.powerCycle)
         line += QStringLiteral(", %1 %2 a power cycle").arg(t.powerCycle).arg(t.powerCycle == 1 ? "needs" : "need");
     if (t.maxUnits > 0)
-        line += QStringLiteral(" (at most %1)").arg(plural(t.maxUnits, QStringLiteral("unit"), QStringLiteral("units")));
+        line
+            += QStringLiteral(" (at most %1)").arg(plural(t.maxUnits, QStringLiteral("unit"), QStringLiteral("units")));
     return line;
 }
 

@@ -440,9 +440,8 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
                     && doubts[i].start.value(QStringLiteral("file")).toString() == file)
                     index = i;
             if (index < 0)
-                return usage(QStringLiteral("row %1 is not in doubt in the record %2")
-                                 .arg(row)
-                                 .arg(parser.value(o.record)));
+                return usage(
+                    QStringLiteral("row %1 is not in doubt in the record %2").arg(row).arg(parser.value(o.record)));
             if (!station.settle(index, done, &error))
                 return fail(ExitCode::RecordIncomplete,
                     QStringLiteral("the production record %1 did not take the settlement of row %2: %3; nothing "
@@ -588,8 +587,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption forceOpt(QStringLiteral("force"), QStringLiteral("fill: replace files already there."));
     const PreviewCommand::Options previewOpts = PreviewCommand::options();
     parser.addOptions({ helpOpt, versionOpt, portOpt, jsonOpt, quietOpt, retriesOpt, failFastOpt, recordOpt, timeoutOpt,
-        yesOpt, pollOpt, answerOpt, maxUnitsOpt, goodOpt, lotOpt, operatorOpt, bellOpt, fillOpt, settleOpt, rowOpt, outOpt,
-        nameOpt, forceOpt, previewOpts.string, previewOpts.sequence, previewOpts.png, previewOpts.profile });
+        yesOpt, pollOpt, answerOpt, maxUnitsOpt, goodOpt, lotOpt, operatorOpt, bellOpt, fillOpt, settleOpt, rowOpt,
+        outOpt, nameOpt, forceOpt, previewOpts.string, previewOpts.sequence, previewOpts.png, previewOpts.profile });
     parser.addPositionalArgument(QStringLiteral("command"),
         QStringLiteral("ports, check, show, preview, upload, station, fill, diff, channel or reset"));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("The configuration file(s)."), QStringLiteral("[FILE.ovl...]"));

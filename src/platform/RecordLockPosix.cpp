@@ -29,8 +29,9 @@ RecordLock::Result RecordLock::lock(const QString& recordPath, QString* holder)
     const QByteArray path = QFile::encodeName(lockPath(recordPath));
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) {
-        *holder = QStringLiteral("%1 (folder %2)")
-                      .arg(QString::fromLocal8Bit(std::strerror(errno)), QFileInfo(lockPath(recordPath)).absolutePath());
+        *holder
+            = QStringLiteral("%1 (folder %2)")
+                  .arg(QString::fromLocal8Bit(std::strerror(errno)), QFileInfo(lockPath(recordPath)).absolutePath());
         return Result::Failed;
     }
     // flock() belongs to the open file, not to the process's other descriptors of the same

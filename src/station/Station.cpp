@@ -6,6 +6,7 @@
 
 #include "StationCable.h"
 #include "StationWords.h"
+
 Station::Station(Options options, UnitWork work, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))

@@ -187,8 +187,8 @@ void StationJournal::take(const QJsonObject& line)
         && (line.contains(QStringLiteral("seq")) || line.contains(QStringLiteral("settled")));
     if (m_host.isNull())
         m_host = QSysInfo::machineHostName();
-    State& s = m_cables[key(line.value(QStringLiteral("host")).toString(), line.value(QStringLiteral("label")).toString(),
-        line.value(QStringLiteral("port")).toString())];
+    State& s = m_cables[key(line.value(QStringLiteral("host")).toString(),
+        line.value(QStringLiteral("label")).toString(), line.value(QStringLiteral("port")).toString())];
     s.raw.clear();
     if (kind == QLatin1String("start")) {
         s.cable = Cable::InDoubt;

@@ -23,5 +23,9 @@ public:
     // Given out before, its end unknown: never given out until settled.
     virtual void hold(const QJsonObject& recordFields) { Q_UNUSED(recordFields) }
     // A person settled it: Good counts it done; otherwise it is free to give out again.
-    virtual void settle(const QJsonObject& recordFields, End end) { Q_UNUSED(recordFields) Q_UNUSED(end) }
+    virtual void settle(const QJsonObject& recordFields, End end)
+    {
+        Q_UNUSED(recordFields)
+        Q_UNUSED(end)
+    }
 };

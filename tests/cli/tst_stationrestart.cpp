@@ -56,8 +56,8 @@ public:
     bool startUnits(int units)
     {
         m_sim.start(QStringLiteral(TQ_SIM_PATH),
-            { "--units", QString::number(units), "--port-folder", path("tq480vnx/ports"), "--port", "1",
-                "--received", path("received") });
+            { "--units", QString::number(units), "--port-folder", path("tq480vnx/ports"), "--port", "1", "--received",
+                path("received") });
         QByteArray out;
         QElapsedTimer t;
         t.start();
@@ -150,15 +150,14 @@ void TestStationRestart::rowsInDoubt_data()
     QTest::newRow("not settled: refused")
         << QStringList() << 2 << "row 2 was on Bay 7 when the station stopped; its end is not in the record"
         << QList<int>();
-    QTest::newRow("settled done: never given out") << QStringList { "--settle", "2=done", "--max-units", "2" } << 0 << "row 2 settled: done"
-                                                   << QList<int> { 2, 1, 3 };
-    QTest::newRow("settled redo: given out again")
-        << QStringList { "--settle", "2=redo", "--max-units", "2" } << 0 << "row 2 settled: to be done again"
-        << QList<int> { 2, 1, 2 };
+    QTest::newRow("settled done: never given out") << QStringList { "--settle", "2=done", "--max-units", "2" } << 0
+                                                   << "row 2 settled: done" << QList<int> { 2, 1, 3 };
+    QTest::newRow("settled redo: given out again") << QStringList { "--settle", "2=redo", "--max-units", "2" } << 0
+                                                   << "row 2 settled: to be done again" << QList<int> { 2, 1, 2 };
     QTest::newRow("a row not in doubt") << QStringList { "--settle", "3=done" } << 2
                                         << "row 3 is not in doubt in the record" << QList<int>();
-    QTest::newRow("neither done nor redo") << QStringList { "--settle", "2=maybe" } << 2
-                                           << "--settle takes ROW=done or ROW=redo" << QList<int>();
+    QTest::newRow("neither done nor redo")
+        << QStringList { "--settle", "2=maybe" } << 2 << "--settle takes ROW=done or ROW=redo" << QList<int>();
 }
 
 void TestStationRestart::rowsInDoubt()
@@ -175,8 +174,8 @@ void TestStationRestart::rowsInDoubt()
     QCOMPARE(run.exitCode, exitCode);
     QVERIFY2(run.err.contains(told.toUtf8()), run.err.constData());
     if (exitCode != 0) {
-        QVERIFY2(run.err.contains("nothing was sent") || run.err.contains("see tq480vnx-cli --help"),
-            run.err.constData());
+        QVERIFY2(
+            run.err.contains("nothing was sent") || run.err.contains("see tq480vnx-cli --help"), run.err.constData());
         QCOMPARE(bench.received(1) + bench.received(2), QByteArray());
         QCOMPARE(readAll(bench.record()), startOfRow2());
         return;
@@ -203,7 +202,8 @@ void TestStationRestart::secondStationRefused()
     QTRY_VERIFY_WITH_TIMEOUT(readAll(bench.record() + ".lock").startsWith(pid + '\n'), 20000);
     const Bench::Run second = bench.run({ "--port", "COM2" });
     QCOMPARE(second.exitCode, 2);
-    QVERIFY2(second.err.contains("is in use by another station (process " + pid + " on this computer); nothing was sent"),
+    QVERIFY2(
+        second.err.contains("is in use by another station (process " + pid + " on this computer); nothing was sent"),
         second.err.constData());
     QCOMPARE(bench.received(2), QByteArray());
 }

@@ -10,7 +10,6 @@
 
 #include <QFile>
 #include <QJsonArray>
-#include <cmath>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -19,6 +18,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -268,15 +268,16 @@ void TestStationJournal::journal_data()
     QTest::newRow("spaces between the fields")
         << QByteArray(line("end", "Bay 1")).replace(",", " ,  ").replace(":", " : ").replace("{", " { ")
         << int(C::UnitOn) << 0;
-    QTest::newRow("an escape in the label") << QByteArray(line("end", "Bay 1")).replace("Bay 1", "Bay \\u0031")
-                                            << int(C::UnitOn) << 0;
+    QTest::newRow("an escape in the label")
+        << QByteArray(line("end", "Bay 1")).replace("Bay 1", "Bay \\u0031") << int(C::UnitOn) << 0;
     QTest::newRow("a quote in a row's value")
         << start + line("end", "Bay 1", { { "values", QJsonObject { { "camera", "CAM \"1\", {x}" } } } })
         << int(C::UnitOn) << 0;
     QTest::newRow("a line that stops short")
         << start + QByteArray(line("end", "Bay 1")).replace("}\n", "\n") << int(C::InDoubt) << 1;
-    QTest::newRow("settled by a person")
-        << start + line("end", "Bay 1", { { "settled", "done" } }).replace("\"seq\":1,", "") << int(C::UnitOn) << 0;
+    QTest::newRow("settled by a person") << start
+            + line("end", "Bay 1", { { "settled", "done" } }).replace("\"seq\":1,", "")
+                                         << int(C::UnitOn) << 0;
 }
 
 void TestStationJournal::journal()
@@ -373,7 +374,8 @@ void TestStationJournal::heldRows()
     const QString record = dir.filePath("record.jsonl");
     const QJsonObject fields { { "unit", 1 }, { "file", "cams.ovl" }, { "row", 2 },
         { "values", QJsonObject { { "camera", "CAM 2" } } } };
-    writeFile(record, line("start", "Bay 7", fields) + line("start", "Bay 8", fields).replace("\"row\":2", "\"row\":3"));
+    writeFile(
+        record, line("start", "Bay 7", fields) + line("start", "Bay 8", fields).replace("\"row\":2", "\"row\":3"));
     for (const bool done : { true, false }) {
         TableWorkSource rows(QStringLiteral("cams.ovl"), t.table, t.rows);
         Station station(options(QStringLiteral("/nonexistent"), QStringLiteral("Bay 7")), work());
@@ -398,15 +400,16 @@ void TestStationJournal::heldRows()
         // Settled is settled: the next start holds nothing.
         QString e;
         QCOMPARE(StationJournal::read(record, &e)->inDoubt().size(), 1);
-        writeFile(record, line("start", "Bay 7", fields) + line("start", "Bay 8", fields).replace("\"row\":2", "\"row\":3"));
+        writeFile(
+            record, line("start", "Bay 7", fields) + line("start", "Bay 8", fields).replace("\"row\":2", "\"row\":3"));
     }
     // A row done by the settlement is done for the table's own reading of the record too.
     Station station(options(QStringLiteral("/nonexistent"), QStringLiteral("Bay 7")), work());
     QString error;
     QVERIFY(station.openRecord(record, &error));
     QVERIFY(station.settle(0, true, &error));
-    QCOMPARE(TableWorkSource::doneInRecord(record, QStringLiteral("cams.ovl"), t.table, &error)->values(),
-        QList<int> { 2 });
+    QCOMPARE(
+        TableWorkSource::doneInRecord(record, QStringLiteral("cams.ovl"), t.table, &error)->values(), QList<int> { 2 });
 }
 
 // A record that refuses a line stops new units, keeps the line and writes it once there
@@ -590,12 +593,16 @@ void TestStationJournal::linesMatchTheSchema()
     r.message = QStringLiteral("no device");
     QList<QJsonObject> lines = recordEntries(record) + recordEntries(dir.filePath("cut.jsonl"));
     lines << upload.line(r, ProductionRecord::Line { "COM5", {}, "a.ovl", work().sha256, {}, {}, {} })
-          << upload.eventLine("given-back", ProductionRecord::Line { "COM5", "Bay 5", "a.ovl", work().sha256, {}, {}, {} });
+          << upload.eventLine(
+                 "given-back", ProductionRecord::Line { "COM5", "Bay 5", "a.ovl", work().sha256, {}, {}, {} });
     QStringList kinds;
     for (const QJsonObject& l : lines) {
         QString why;
         QVERIFY2(conforms(l, schema, &why), qPrintable(why + QStringLiteral(" in ") + QString::fromUtf8(compact(l))));
-        kinds << (l.contains("kind") ? l["kind"].toString() : l.contains("settled") ? "settled" : l.contains("seq") ? "end" : "upload");
+        kinds << (l.contains("kind")    ? l["kind"].toString()
+                : l.contains("settled") ? "settled"
+                : l.contains("seq")     ? "end"
+                                        : "upload");
     }
     kinds.removeDuplicates();
     kinds.sort();
