@@ -57,6 +57,8 @@ public:
     void summary(const Summary& summary);
     // A free message for the human reader (warnings); JSON gets it as a "message" event.
     void note(const QString& text);
+    // A production record line as it is, on standard output (lines the record never took).
+    void recordLine(const QJsonObject& line) { json(line); }
 
     static QString bar(int acknowledged, int total, int width);
 

@@ -47,6 +47,13 @@ StationConsole::StationConsole(Station& station, OutputWriter& writer, bool bell
         m_writer.note(QStringLiteral("the production record %1 did not take the line of %2: %3")
                           .arg(m_station.recordPath(), which, error));
     });
+    connect(&station, &Station::recordHeld, this, [this](int waiting, const QString& folder, const QString&) {
+        m_writer.note(QStringLiteral("record full: %1; free space on %2").arg(linesWaiting(waiting), folder));
+    });
+    connect(&station, &Station::recordResumed, this, [this](int written) {
+        m_writer.note(QStringLiteral("record written: %1 that waited; new units start again")
+                          .arg(plural(written, QStringLiteral("line"), QStringLiteral("lines"))));
+    });
     connect(&station, &Station::totalsChanged, this, [this] { m_writer.setTotal(totalLine(m_station.totals())); });
     connect(&station, &Station::stopping, this, [this](int underWay) {
         if (underWay > 0)
@@ -59,7 +66,8 @@ StationConsole::StationConsole(Station& station, OutputWriter& writer, bool bell
         m_writer.note(QStringLiteral("aborting %1 %2 under way").arg(underWay).arg(underWay == 1 ? "unit" : "units"));
     });
     connect(&station, &Station::batchComplete, this, [this](int good) {
-        m_writer.note(QStringLiteral("%1: %2 good units").arg(StationWords::BatchComplete).arg(good));
+        m_writer.note(QStringLiteral("%1: %2").arg(
+            StationWords::BatchComplete, plural(good, QStringLiteral("good unit"), QStringLiteral("good units"))));
         if (m_bell)
             ring(5, 150);
     });
@@ -70,9 +78,40 @@ StationConsole::StationConsole(Station& station, OutputWriter& writer, bool bell
     connect(&station, &Station::finished, this, &StationConsole::summary);
 }
 
+QString StationConsole::plural(int n, const QString& one, const QString& many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? one : many);
+}
+
+QString StationConsole::linesWaiting(int waiting)
+{
+    // A unit's start line refused leaves nothing waiting: the unit itself waits.
+    return waiting == 0
+        ? QStringLiteral("the next unit waits")
+        : QStringLiteral("%1 waiting").arg(plural(waiting, QStringLiteral("line"), QStringLiteral("lines")));
+}
+
+QString StationConsole::advice(int failed, int interrupted, int powerCycle)
+{
+    const auto units = [](int n) { return n == 1 ? QStringLiteral("unit") : QStringLiteral("units"); };
+    QStringList which;
+    if (failed && interrupted)
+        which << QStringLiteral("the failed and interrupted units");
+    else if (failed)
+        which << QStringLiteral("the failed ") + units(failed);
+    else if (interrupted)
+        which << QStringLiteral("the interrupted ") + units(interrupted);
+    if (powerCycle)
+        which << (powerCycle == 1 ? QStringLiteral("the unit that needed a power cycle")
+                                  : QStringLiteral("the units that needed a power cycle"));
+    if (which.isEmpty())
+        return {};
+    return QStringLiteral("Cycle power on %1 before trying again.").arg(which.join(QStringLiteral(" and ")));
+}
+
 QString StationConsole::totalLine(const Station::Totals& t)
 {
-    QString line = QStringLiteral("total: %1 units, ").arg(t.units);
+    QString line = QStringLiteral("total: %1, ").arg(plural(t.units, QStringLiteral("unit"), QStringLiteral("units")));
     line += t.goodTarget > 0 ? QStringLiteral("%1 of %2 good").arg(t.good).arg(t.goodTarget)
                              : QStringLiteral("%1 ok").arg(t.good);
     line += QStringLiteral(", %1 failed").arg(t.failed);
@@ -81,7 +120,8 @@ QString StationConsole::totalLine(const Station::Totals& t)
     if (t.powerCycle)
         line += QStringLiteral(", %1 %2 a power cycle").arg(t.powerCycle).arg(t.powerCycle == 1 ? "needs" : "need");
     if (t.maxUnits > 0)
-        line += QStringLiteral(" (at most %1 units)").arg(t.maxUnits);
+        line
+            += QStringLiteral(" (at most %1)").arg(plural(t.maxUnits, QStringLiteral("unit"), QStringLiteral("units")));
     return line;
 }
 
@@ -181,8 +221,8 @@ void StationConsole::summary(int exitCode)
     const double seconds = m_station.seconds();
     const QString good = t.goodTarget > 0 ? QStringLiteral("%1 of %2 good").arg(t.good).arg(t.goodTarget)
                                           : QStringLiteral("%1 ok").arg(t.good);
-    QString text = QStringLiteral("%1 units in %2 s: %3, %4 failed, %5 interrupted")
-                       .arg(t.units)
+    QString text = QStringLiteral("%1 in %2 s: %3, %4 failed, %5 interrupted")
+                       .arg(plural(t.units, QStringLiteral("unit"), QStringLiteral("units")))
                        .arg(seconds, 0, 'f', 1)
                        .arg(good)
                        .arg(t.failed)
@@ -190,19 +230,9 @@ void StationConsole::summary(int exitCode)
     if (t.powerCycle)
         text += QStringLiteral(", %1 needed a power cycle").arg(t.powerCycle);
     text += QStringLiteral(" (exit %1)").arg(exitCode);
-    // The same advice as upload's, naming only what happened.
-    QStringList which;
-    if (t.failed)
-        which << QStringLiteral("failed");
-    if (t.interrupted)
-        which << QStringLiteral("interrupted");
-    if (t.powerCycle)
-        which << QStringLiteral("needing a power cycle");
-    if (!which.isEmpty()) {
-        const QString last = which.takeLast();
-        text += QStringLiteral(". Cycle power on the %1 units before trying again.")
-                    .arg(which.isEmpty() ? last : which.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last);
-    }
+    // Upload's advice in its words, naming only what happened.
+    if (const QString words = advice(t.failed, t.interrupted, t.powerCycle); !words.isEmpty())
+        text += QStringLiteral(". ") + words;
     QJsonObject fields { { QStringLiteral("units"), t.units }, { QStringLiteral("ok"), t.good },
         { QStringLiteral("failed"), t.failed }, { QStringLiteral("interrupted"), t.interrupted },
         { QStringLiteral("needs_power_cycle"), t.powerCycle }, { QStringLiteral("ports"), perPort },
@@ -214,6 +244,17 @@ void StationConsole::summary(int exitCode)
         text += QStringLiteral("\nthe production record %1 lacks the lines of %2")
                     .arg(m_station.recordPath(), missing.join(QStringLiteral(", ")));
         fields.insert(QStringLiteral("record_missing"), QJsonArray::fromStringList(missing));
+    }
+    // Lines the record never took are not lost: they go to standard output, as the record
+    // would have had them, for the operator to append by hand.
+    const QList<QJsonObject> waiting = m_station.waitingLines();
+    for (const QJsonObject& line : waiting)
+        m_writer.recordLine(line);
+    if (!waiting.isEmpty()) {
+        text += QStringLiteral("\n%1 the record did not take %2 on standard output")
+                    .arg(plural(int(waiting.size()), QStringLiteral("line"), QStringLiteral("lines")),
+                        waiting.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+        fields.insert(QStringLiteral("record_waiting"), int(waiting.size()));
     }
     m_writer.stationEvent(-1, "summary", lines.join(u'\n') + u'\n' + text, fields);
     Q_EMIT finished(exitCode);

@@ -21,6 +21,13 @@ public:
     static QString totalLine(const Station::Totals& totals);
     // A cable's counts as the terminal shows them after its state.
     static QString countsText(const Station::CableStatus& status);
+    // "1 unit", "3 units".
+    static QString plural(int n, const QString& one, const QString& many);
+    // What a summary advises for units that did not end good: "Cycle power on the failed
+    // and interrupted units and the unit that needed a power cycle before trying again."
+    static QString advice(int failed, int interrupted, int powerCycle);
+    // "3 lines waiting".
+    static QString linesWaiting(int waiting);
 
 Q_SIGNALS:
     void finished(int exitCode);

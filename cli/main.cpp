@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSysInfo>
 #include <cstdio>
 #include <memory>
 
@@ -50,7 +51,11 @@ Commands:
                           With --fill TABLE, each unit takes the next row not yet done
                           good; the station ends at once when every row is done good;
                           with --record, a restart goes on after the rows the record
-                          shows done (a row is known by the values its fields use)
+                          shows done (a row is known by the values its fields use), and
+                          the station holds the record for itself. A restart with --record
+                          leaves units not seen leaving on their cables alone until they
+                          are taken off; a full record disk stops new units until the
+                          waiting lines are written
   preview FILE.ovl [--string N] [--sequence] [--png FILE.png] [--json] [--fill TABLE --row N]
                           how each string will look on the screen, approximately;
                           tq480vnx-cli preview --help tells more
@@ -76,12 +81,14 @@ final: cycle power on the unit before trying again.
 Exit codes:
   0    every port ok (diff: same bytes)
   1    a unit failed on at least one port (diff: different bytes)
-  2    usage error
+  2    usage error; the record is held by another station; a row in doubt is not
+       settled (--settle); nothing was sent
   3    the configuration file or the table is unreadable or damaged, a row does not
        fit, or the table has too few rows; nothing was sent
   4    ports unavailable (missing, busy, no permission) and no unit failed
   5    the production record (--record) lacks a line for some unit: the summary
-       names them; what happened to the units is in the output
+       names them (a station prints them on standard output); what happened to
+       the units is in the output
   130  interrupted (Ctrl+C, SIGTERM, or SIGHUP from a closed terminal); every port is
        closed and every unit recorded; a station stopped so always exits 130)";
 
@@ -305,7 +312,30 @@ struct StationOptions {
     QCommandLineOption lot;
     QCommandLineOption operatorName;
     QCommandLineOption fill;
+    QCommandLineOption settle;
 };
+
+// "--settle 3213=done": a row in doubt and what a person says became of it.
+std::optional<std::pair<int, bool>> settlement(const QString& text)
+{
+    const QStringList parts = text.split(u'=');
+    bool number = false;
+    const int row = parts.value(0).toInt(&number);
+    if (parts.size() != 2 || !number || row < 1
+        || (parts[1] != QLatin1String("done") && parts[1] != QLatin1String("redo")))
+        return std::nullopt;
+    return std::pair { row, parts[1] == QLatin1String("done") };
+}
+
+QString doubtWords(const StationJournal::Doubt& d)
+{
+    const int row = d.start.value(QStringLiteral("row")).toInt();
+    const QString on = d.host.isEmpty() || d.host == QSysInfo::machineHostName()
+        ? d.cable
+        : QStringLiteral("%1 of %2").arg(d.cable, d.host);
+    return QStringLiteral("%1 was on %2 when the station stopped; its end is not in the record")
+        .arg(row > 0 ? QStringLiteral("row %1").arg(row) : QStringLiteral("a unit"), on);
+}
 
 int station(QCoreApplication& app, const QCommandLineParser& parser, const QStringList& files,
     const QStringList& portSpecs, int timeoutMs, const StationOptions& o)
@@ -377,6 +407,23 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
         return fail(ExitCode::Usage,
             QStringLiteral("cannot append to the production record %1: %2; nothing was sent")
                 .arg(parser.value(o.record), error));
+    // With a table the record hands out rows: one station at a time.
+    bool held = false;
+    if (parser.isSet(o.record) && parser.isSet(o.fill) && !station.holdRecord(&error, &held))
+        return fail(ExitCode::Usage,
+            held ? QStringLiteral("the production record %1 is in use by another station (%2); nothing was sent")
+                       .arg(parser.value(o.record), error)
+                 : QStringLiteral("cannot hold the production record %1 for this station: %2; nothing was sent")
+                       .arg(parser.value(o.record), error));
+    QList<std::pair<int, bool>> settlements;
+    for (const QString& text : parser.values(o.settle)) {
+        const auto s = settlement(text);
+        if (!s)
+            return usage(QStringLiteral("--settle takes ROW=done or ROW=redo, not \"%1\"").arg(text));
+        if (!parser.isSet(o.fill) || !parser.isSet(o.record))
+            return usage(QStringLiteral("--settle is for a station with --fill and --record"));
+        settlements << *s;
+    }
     std::unique_ptr<TableWorkSource> rows;
     if (prepared) {
         rows = std::make_unique<TableWorkSource>(file, input->loaded.config, prepared->table);
@@ -397,6 +444,43 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
             return ExitCode::Ok;
         }
         station.setWorkSource(rows.get());
+        // Rows given out before whose end the record lacks: only a person knows what the unit got.
+        QStringList unsettled;
+        for (const auto& [row, done] : std::as_const(settlements)) {
+            const QList<StationJournal::Doubt> doubts = station.inDoubt();
+            int index = -1;
+            for (int i = 0; i < doubts.size() && index < 0; ++i)
+                if (doubts[i].start.value(QStringLiteral("row")).toInt() == row
+                    && doubts[i].start.value(QStringLiteral("file")).toString() == file)
+                    index = i;
+            if (index < 0)
+                return usage(
+                    QStringLiteral("row %1 is not in doubt in the record %2").arg(row).arg(parser.value(o.record)));
+            if (!station.settle(index, done, &error))
+                return fail(ExitCode::RecordIncomplete,
+                    QStringLiteral("the production record %1 did not take the settlement of row %2: %3; nothing "
+                                   "was sent")
+                        .arg(parser.value(o.record))
+                        .arg(row)
+                        .arg(error));
+            writer.note(QStringLiteral("row %1 settled: %2").arg(row).arg(done ? "done" : "to be done again"));
+        }
+        QStringList rowsInDoubt;
+        for (const StationJournal::Doubt& d : station.inDoubt()) {
+            const int row = d.start.value(QStringLiteral("row")).toInt();
+            if (row > 0 && d.start.value(QStringLiteral("file")).toString() == file) {
+                unsettled << doubtWords(d);
+                rowsInDoubt << QString::number(row);
+            }
+        }
+        if (!unsettled.isEmpty()) {
+            for (const QString& words : std::as_const(unsettled))
+                stdErr().write(QStringLiteral("tq480vnx-cli: %1\n").arg(words).toLocal8Bit());
+            return fail(ExitCode::Usage,
+                QStringLiteral("settle %1 first: --settle %2=done when the unit is good, --settle %2=redo to "
+                               "program the row again; nothing was sent")
+                    .arg(rowsInDoubt.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"), rowsInDoubt.first()));
+        }
         writer.note(QStringLiteral("table %1: %2 rows%3; the next unit takes row %4")
                         .arg(prepared->table.path)
                         .arg(rows->rowCount())
@@ -421,6 +505,10 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
                             .arg(left.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
         });
     }
+    // Without a table, a unit in doubt is only still on its cable: the cable waits for silence.
+    for (const StationJournal::Doubt& d : station.inDoubt())
+        if (d.start.value(QStringLiteral("row")).toInt() == 0 || !rows)
+            writer.note(doubtWords(d));
     StationConsole console(station, writer, parser.isSet(o.bell));
     SignalWatcher signals;
     QObject::connect(&signals, &SignalWatcher::signalled, &console, &StationConsole::signalled);
@@ -497,6 +585,11 @@ int main(int argc, char* argv[])
         QStringLiteral("check, upload, station, preview: fill the fields ({name}) from this table (CSV, or .tsv), a "
                        "row per unit."),
         QStringLiteral("TABLE"));
+    const QCommandLineOption settleOpt(QStringLiteral("settle"),
+        QStringLiteral("station: a row an earlier run gave to a unit whose end the record lacks (a power cut, a "
+                       "crash): ROW=done when that unit is good, ROW=redo to program the row again. The station "
+                       "names such rows and starts only once each is settled."),
+        QStringLiteral("ROW=done|redo"));
     const QCommandLineOption rowOpt(QStringLiteral("row"),
         QStringLiteral("upload: the first port's row (default 1); preview: the row to show (default 1)."),
         QStringLiteral("N"));
@@ -508,8 +601,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption forceOpt(QStringLiteral("force"), QStringLiteral("fill: replace files already there."));
     const PreviewCommand::Options previewOpts = PreviewCommand::options();
     parser.addOptions({ helpOpt, versionOpt, portOpt, jsonOpt, quietOpt, retriesOpt, failFastOpt, recordOpt, timeoutOpt,
-        yesOpt, pollOpt, answerOpt, maxUnitsOpt, goodOpt, lotOpt, operatorOpt, bellOpt, fillOpt, rowOpt, outOpt,
-        nameOpt, forceOpt, previewOpts.string, previewOpts.sequence, previewOpts.png, previewOpts.profile });
+        yesOpt, pollOpt, answerOpt, maxUnitsOpt, goodOpt, lotOpt, operatorOpt, bellOpt, fillOpt, settleOpt, rowOpt,
+        outOpt, nameOpt, forceOpt, previewOpts.string, previewOpts.sequence, previewOpts.png, previewOpts.profile });
     parser.addPositionalArgument(QStringLiteral("command"),
         QStringLiteral("ports, check, show, preview, upload, station, fill, diff, channel or reset"));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("The configuration file(s)."), QStringLiteral("[FILE.ovl...]"));
@@ -577,6 +670,7 @@ int main(int argc, char* argv[])
         const Only only[] = {
             { fillOpt, { "check", "upload", "station", "preview" } },
             { rowOpt, { "upload", "preview" } },
+            { settleOpt, { "station" } },
             { outOpt, { "fill" } },
             { nameOpt, { "fill" } },
             { forceOpt, { "fill" } },
@@ -736,7 +830,8 @@ int main(int argc, char* argv[])
     }
     if (command == QLatin1String("station"))
         return station(app, parser, files, portSpecs, timeoutMs,
-            { pollOpt, answerOpt, maxUnitsOpt, goodOpt, bellOpt, recordOpt, quietOpt, lotOpt, operatorOpt, fillOpt });
+            { pollOpt, answerOpt, maxUnitsOpt, goodOpt, bellOpt, recordOpt, quietOpt, lotOpt, operatorOpt, fillOpt,
+                settleOpt });
     if (command != QLatin1String("upload"))
         return usage(QStringLiteral("unknown command \"%1\"").arg(command));
 

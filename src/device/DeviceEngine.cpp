@@ -36,6 +36,7 @@ std::optional<PortError> DeviceEngine::begin(Operation operation)
     m_operation = operation;
     m_state = State::Idle;
     m_step = 0;
+    m_abortAfterAnswer = false;
     m_acknowledged = 0;
     m_total = 0;
     m_received.reset();
@@ -170,6 +171,10 @@ void DeviceEngine::ReplyReceived()
         finish(outcome(Outcome::Status::Completed));
         return;
     }
+    if (m_abortAfterAnswer) {
+        finish(outcome(Outcome::Status::Aborted));
+        return;
+    }
     sendStep();
 }
 
@@ -273,6 +278,14 @@ void DeviceEngine::abort()
     if (!isBusy())
         return;
     finish(outcome(Outcome::Status::Aborted));
+}
+
+void DeviceEngine::abortAfterAnswer()
+{
+    if (m_operation == Operation::Upload && m_state == State::WaitForReply)
+        m_abortAfterAnswer = true;
+    else
+        abort();
 }
 
 void DeviceEngine::finish(Outcome result)

@@ -79,6 +79,10 @@ public:
     // Ends the running operation at once: the port is closed and finished() reports
     // Aborted before this returns. Nothing happens when idle.
     void abort();
+    // Ends an upload once the byte already sent is answered (or its wait runs out): the
+    // outcome says what the unit really got, Completed when that byte was the last. Anything
+    // else is aborted at once.
+    void abortAfterAnswer();
 
 Q_SIGNALS:
     // After every answered byte of the upload but the start byte.
@@ -121,6 +125,7 @@ private:
     int m_reads = 0;
     QByteArray m_channelReply;
     std::optional<Outcome> m_report;
+    bool m_abortAfterAnswer = false;
     quint64 m_serial = 0; // changes whenever an operation begins or ends
 };
 Q_DECLARE_METATYPE(DeviceEngine::Outcome)

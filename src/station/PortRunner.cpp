@@ -148,6 +148,15 @@ void PortRunner::finalize(const PortResult& r)
     Q_EMIT done(m_index);
 }
 
+void PortRunner::interruptAfterAnswer()
+{
+    if (!m_done && m_phase == Phase::Upload && m_engine.isBusy()) {
+        m_engine.abortAfterAnswer();
+        return;
+    }
+    interrupt();
+}
+
 void PortRunner::interrupt()
 {
     if (m_done)

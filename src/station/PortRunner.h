@@ -39,6 +39,9 @@ public:
     void restart(std::vector<UploadStep> plan, QStringList stepLabels);
     // Ends the current attempt at once (the port is closed) with the result "interrupted".
     void interrupt();
+    // The same, but a byte already sent is waited for first (at most the answer time-out):
+    // the result is what the unit really holds, "ok" when that byte was the last.
+    void interruptAfterAnswer();
 
     // Where step lies in words, from the labels of every step ("start", "options",
     // "string 3", ...): "the start byte", "string 3, byte 12", "string 3, delay (low byte)".

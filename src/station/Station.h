@@ -2,12 +2,15 @@
 
 #include "PortResult.h"
 #include "ProductionRecord.h"
+#include "StationJournal.h"
 #include "StationWorkSource.h"
 #include "UnitWork.h"
 #include "device/Protocol.h"
+#include "platform/RecordLock.h"
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -105,16 +108,36 @@ public:
     Station(Options options, UnitWork work, QObject* parent = nullptr);
     ~Station() override;
 
-    // Appended to, one line per unit as it ends (ProductionRecord).
+    // Appended to, one line per unit as it ends (ProductionRecord), and the station's journal:
+    // a "start" line before a unit's first byte, a "removal" line when a cable sees silence
+    // after a unit. What an earlier run left is read first: a cable whose last unit was not
+    // seen leaving starts as done (from before) and programs nothing until it sees silence.
     bool openRecord(const QString& path, QString* error);
     QString recordPath() const { return m_record.path(); }
+    // The record held for this station alone (a run with a table): another station asking
+    // for it is refused. False: error says who holds it (held set) or why it cannot be held.
+    bool holdRecord(QString* error, bool* held = nullptr);
     // Asked for each unit's work instead of the fixed one; not owned; set before start().
-    void setWorkSource(StationWorkSource* source) { m_source = source; }
+    // Work in doubt in the record is held by it (never given out) until settled.
+    void setWorkSource(StationWorkSource* source);
+    // This run's id, in every record line it writes.
+    QString run() const { return m_record.run(); }
+
+    // The units an earlier run gave their work to and whose end is not in the record, not
+    // yet settled: "start" lines (a table's "row" and "values", the cable's "label", "port").
+    QList<StationJournal::Doubt> inDoubt() const { return m_doubts; }
+    // A person says what became of inDoubt()[index]: done (good) or to be done again. The
+    // record gets the unit's end line ("settled"), then the work source is told. Before start().
+    bool settle(int index, bool done, QString* error);
+    // The record's lines that the file has not taken yet, oldest first.
+    QList<QJsonObject> waitingLines() const { return m_record.waitingLines(); }
 
     void start();
     // The two-step stop: the first call starts no new unit and lets the units under way
-    // finish (stopping()); a second aborts them (aborting()), recorded as interrupted. A
-    // station stopped so ends with exit code 130.
+    // finish (stopping()); a second aborts them (aborting()) once the byte already sent is
+    // answered, recorded as what the unit then holds (ok when it was the last byte, else
+    // interrupted). Lines the record still refuses keep the station until a second call.
+    // A station stopped so ends with exit code 130.
     void stop();
 
     const Options& options() const { return m_options; }
@@ -162,6 +185,11 @@ Q_SIGNALS:
     // The work source has nothing left, or all its work is done good and no unit is under
     // way (the station then ends at once): its words.
     void workDone(const QString& text);
+    // The record refused a line: no new unit starts until it takes the waiting lines, tried
+    // again every second. folder: where space is needed.
+    void recordHeld(int waiting, const QString& folder, const QString& error);
+    // The record took the lines that waited (written of them): units start again.
+    void recordResumed(int written);
     // Every cable has stopped; the record is closed.
     void finished(int exitCode);
 
@@ -170,6 +198,16 @@ private:
     bool mayStart() const;
     std::optional<UnitWork> nextWork(int cable);
     void unitEnding(int cable, const PortResult& result, const UnitWork& work);
+    // Before a unit's first byte: its "start" line is on the disk, or the unit does not start.
+    bool unitStarting(int cable, const UnitWork& work);
+    void unitLeft(int cable);
+    void unitNeedsPowerCycle(int cable, const QString& answer, const QString& text);
+    ProductionRecord::Line recordLine(int cable, const UnitWork& work) const;
+    QString cableName(int cable) const;
+    void appendLine(const QJsonObject& line, const QString& which);
+    void recordRefused(const QString& error);
+    void retryRecord();
+    bool allStopped() const;
     void cableUnitEnded(int cable);
     void cableStopped(int cable);
     void stopCables();
@@ -181,6 +219,11 @@ private:
     StationWorkSource* m_source = nullptr;
     std::vector<std::unique_ptr<StationCable>> m_cables;
     ProductionRecord m_record;
+    RecordLock m_lock;
+    QList<StationJournal::Doubt> m_doubts;
+    QTimer m_retry;
+    bool m_recordFull = false;
+    int m_heldTold = -1; // the waiting lines last told, so that a retry every second says it once
     QElapsedTimer m_clock;
     int m_seq = 0;
     int m_good = 0;

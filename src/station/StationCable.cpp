@@ -57,6 +57,14 @@ QString StationCable::locate() const
     return m_binding.locate(PortMap::defaultFolder(), [] { return PortMap::fromSystem(); });
 }
 
+void StationCable::resumeOnCable()
+{
+    m_awaitingSilence = true;
+    m_status.state = Station::State::Done;
+    m_status.text = StationWords::DoneFromBefore;
+    m_stateText = m_status.text; // what the cable says again when a vanished port comes back
+}
+
 void StationCable::start()
 {
     m_clock.start();
@@ -140,6 +148,8 @@ void StationCable::silent(const QString& reason, bool unitGone)
         }
         m_awaitingSilence = false;
         m_reason = reason;
+        // On the disk before the cable is ready: a restart after this programs the next unit.
+        m_station.unitLeft(m_index);
         if (m_status.state == State::Failed) {
             // The failure stays shown until the next unit starts.
             m_status.text = m_stateText;
@@ -178,6 +188,7 @@ void StationCable::answered(bool ready, const QString& answer)
                                  .arg(answer, StationWords::MayBeInsideAnUpload, StationWords::TakeItOff);
         if (m_status.state != State::NeedsPowerCycle) {
             ++m_status.powerCycle;
+            m_station.unitNeedsPowerCycle(m_index, answer, text);
             set(State::NeedsPowerCycle, text, Station::Event::NeedsPowerCycle);
             Q_EMIT m_station.totalsChanged();
         } else if (text != m_status.text) {
@@ -192,6 +203,10 @@ void StationCable::answered(bool ready, const QString& answer)
     }
     const std::optional<UnitWork> work = m_station.nextWork(m_index);
     if (!work) {
+        schedule();
+        return;
+    }
+    if (!m_station.unitStarting(m_index, *work)) {
         schedule();
         return;
     }
@@ -255,7 +270,7 @@ void StationCable::stop(bool abortUnit)
     m_timer.stop();
     if (m_status.state == Station::State::Programming && !m_runner.isDone()) {
         if (abortUnit)
-            m_runner.interrupt(); // its end comes back through the runner's signals
+            m_runner.interruptAfterAnswer(); // its end comes back through the runner's signals
         return;
     }
     if (m_checkEngine.isBusy()) {

@@ -17,6 +17,10 @@ public:
     StationCable(Station& station, int index, const Station::Cable& cable, const UnitWork& work);
 
     void start();
+    // The record shows the cable's last unit not seen leaving: it is taken as still there.
+    void resumeOnCable();
+    // The work of the unit under way, or of the last one.
+    const UnitWork& work() const { return m_work; }
     // No new unit: the check stops at once; a unit under way finishes (abortUnit: is
     // aborted and ends interrupted). stopped() follows once nothing runs.
     void stop(bool abortUnit);

@@ -19,6 +19,8 @@ inline const QString ReadyForTheNext = QStringLiteral("ready for the next unit")
 // What to do with a failed unit, or one that needs a power cycle.
 inline const QString TakeItOff = QStringLiteral("take it off; cycle its power before trying it again");
 inline const QString MayBeInsideAnUpload = QStringLiteral("the unit may still be inside an earlier upload");
+// A cable whose last unit, by the record, was not seen leaving before this start.
+inline const QString DoneFromBefore = QStringLiteral("done (from before): take the unit off to program the next");
 inline const QString BatchComplete = QStringLiteral("batch complete");
 
 } // namespace StationWords

@@ -2,6 +2,7 @@
 
 #include "UnitWork.h"
 
+#include <QJsonObject>
 #include <optional>
 
 // Where the station gets what each unit is given, asked when a unit starts. The station's
@@ -25,6 +26,12 @@ public:
     // Work given out may still come back (a unit under way, work held): when next() gives
     // nothing and this is true, the cable waits instead of the station ending.
     virtual bool mayGiveMore() const { return false; }
-    virtual void hold(const QJsonObject& recordFields) {}   // given out before, end unknown: never give out until settled
-    virtual void settle(const QJsonObject& recordFields, End end) {} // Good: done; otherwise free again
+    // Given out before, its end unknown: never given out until settled.
+    virtual void hold(const QJsonObject& recordFields) { Q_UNUSED(recordFields) }
+    // A person settled it: Good counts it done; otherwise it is free to give out again.
+    virtual void settle(const QJsonObject& recordFields, End end)
+    {
+        Q_UNUSED(recordFields)
+        Q_UNUSED(end)
+    }
 };

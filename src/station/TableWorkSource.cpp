@@ -123,6 +123,15 @@ QString TableWorkSource::doneText() const
     return text;
 }
 
+QList<int> TableWorkSource::held() const
+{
+    QList<int> rows;
+    for (int row = 1; row <= int(m_rows.size()); ++row)
+        if (m_rows[size_t(row - 1)] == Row::Held)
+            rows << row;
+    return rows;
+}
+
 QList<int> TableWorkSource::left() const
 {
     QList<int> rows;

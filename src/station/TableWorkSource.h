@@ -37,6 +37,8 @@ public:
     // A row given out by an earlier run whose end is unknown: neither free nor done.
     void hold(const QJsonObject& recordFields) override;
     void settle(const QJsonObject& recordFields, End end) override;
+    // Rows given out by an earlier run whose end is unknown, until settled.
+    QList<int> held() const;
 
     int rowCount() const { return m_table.rowCount(); }
     // Rows done good, this run and before it.

@@ -478,6 +478,8 @@ void TestFillCli::stationRowsOnceEach()
     QMap<int, int> good;
     int failed = 0;
     for (const QJsonObject& l : jsonLines(readAll(record))) {
+        if (l.contains("kind"))
+            continue; // the station's journal, not a unit
         const int row = l.value("row").toInt();
         QCOMPARE(l.value("values").toObject().value("camera").toString(), QStringLiteral("CAM %1").arg(row));
         if (l.value("result").toString() == QLatin1String("ok"))

@@ -1,4 +1,5 @@
 #include "PortHolder.h"
+#include "RecordLines.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -123,10 +124,14 @@ public:
         r.err = m_station.readAllStandardError();
         return r;
     }
+    // The units' lines (the station's other lines have a "kind").
     QList<QJsonObject> record() const
     {
-        QFile f(path("record.jsonl"));
-        return f.open(QIODevice::ReadOnly) ? jsonLines(f.readAll()) : QList<QJsonObject>();
+        QList<QJsonObject> units;
+        for (const QJsonObject& o : recordEntries(path("record.jsonl")))
+            if (!o.contains("kind"))
+                units << o;
+        return units;
     }
 
 private:
