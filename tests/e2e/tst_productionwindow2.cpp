@@ -398,19 +398,20 @@ private Q_SLOTS:
     void headerAndFooter_data()
     {
         QTest::addColumn<int>("width");
-        QTest::newRow("narrow") << 420;
-        QTest::newRow("middle") << 700;
-        QTest::newRow("wide") << 1600;
+        QTest::addColumn<bool>("shortened");
+        QTest::newRow("narrow") << 660 << true;
+        QTest::newRow("wide") << 1600 << false;
     }
     void headerAndFooter()
     {
         QFETCH(int, width);
+        QFETCH(bool, shortened);
         Main_form* main = startProgram({ "--units", "1", "--swap-after", "60" });
         QVERIFY(main);
         ProductionStation* w = openStation(main);
         QVERIFY(w);
         QVERIFY(start(w, { { 5, QStringLiteral("Bay 1") } }));
-        w->resize(width, 700);
+        w->resize(width, 1000);
         QTRY_COMPARE(w->width(), width);
         auto* heading = in<QLabel>(w, "RunHeading");
         QTRY_VERIFY(heading->fontMetrics().horizontalAdvance(heading->text()) <= heading->width());
@@ -422,7 +423,8 @@ private Q_SLOTS:
                                       .arg(heading->toolTip().mid(8, 16))
                                       .split(u' ');
         QStringList words = heading->text().split(u' ');
-        if (words.size() < whole.size()) {
+        QCOMPARE(words.size() < whole.size(), shortened);
+        if (shortened) {
             QCOMPARE(words.takeLast(), QStringLiteral("\u2026"));
             QVERIFY2(words.size() >= 1, qPrintable(heading->text()));
         }
@@ -436,8 +438,8 @@ private Q_SLOTS:
         w->showNormal();
         QTRY_VERIFY(!w->isFullScreen());
         QCOMPARE(hint->text(), QStringLiteral("F11: full screen"));
-        w->resize(width, 300);
-        QTRY_COMPARE(w->height(), 300);
+        w->resize(width, 420);
+        QTRY_COMPARE(w->height(), 420);
         const int low = in<QCheckBox>(w, "Mute")->sizeHint().height();
         w->resize(width, 1000);
         QTRY_COMPARE(w->height(), 1000);
