@@ -28,7 +28,7 @@ public:
         const QString& text, const QString&, MessageBox::Buttons, std::optional<MessageBox::Answer>) override
     {
         std::fprintf(stderr, "box: %s\n", qPrintable(text));
-        return MessageBox::Answer::No;
+        return MessageBox::Answer::Yes;
     }
 };
 } // namespace

@@ -121,6 +121,7 @@ void ProductionStation::buildRunPage()
     // Shortened to the room there is (fitHeading); it never widens the window.
     m_heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_heading->installEventFilter(this);
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("StationStatus"));
     m_status->setWordWrap(true);
@@ -356,8 +357,9 @@ void ProductionStation::fitHeading()
 {
     // Whole words only: words are dropped from the end until the line fits, and the line
     // says that it was shortened; the tooltip holds it whole.
+    // Fitted to the width the layout gives it, once it has one (the label refits on resize).
     const QFontMetrics fm(m_heading->font());
-    const int room = qMax(40, m_heading->width() > 0 ? m_heading->width() : width() - 24);
+    const int room = qMax(40, m_heading->contentsRect().width());
     QString text = m_headingText;
     if (fm.horizontalAdvance(text) > room) {
         QStringList words = m_headingText.split(QLatin1Char(' '));
@@ -369,6 +371,13 @@ void ProductionStation::fitHeading()
         text = words.join(QLatin1Char(' ')) + more;
     }
     m_heading->setText(text);
+}
+
+bool ProductionStation::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_heading && event->type() == QEvent::Resize)
+        fitHeading();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ProductionStation::changeEvent(QEvent* event)
@@ -548,7 +557,8 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
                                        : choice.configName);
     m_configName->setToolTip(choice.configPath);
     // The SHA-256's first 16 digits tell files apart at a glance; the tooltip has all 64.
-    m_headingText = QStringLiteral("%1 \u2014 %2 bytes per unit \u2014 SHA-256 %3\u2026")
+    // "SHA-256" and its digits go as one word (a no-break space), never the name alone.
+    m_headingText = QStringLiteral("%1 \u2014 %2 bytes per unit \u2014 SHA-256\u00a0%3\u2026")
                         .arg(choice.configName)
                         .arg(choice.bytesPerUnit)
                         .arg(choice.sha256.left(16));

@@ -74,6 +74,7 @@ private:
     void scaleTotals();
     void toggleFullScreen();
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The header line in the room there is: whole words, the SHA-256 shortened.
     void fitHeading();
     // What the operator is to do with a tile's unit now.

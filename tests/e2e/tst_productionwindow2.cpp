@@ -418,7 +418,7 @@ private Q_SLOTS:
         QVERIFY(heading->toolTip().startsWith(QStringLiteral("SHA-256 ")));
         QCOMPARE(heading->toolTip().size(), 8 + 64);
         // Every word shown is whole: the shown words are the first words of the whole line.
-        const QStringList whole = QStringLiteral("demo.ovl \u2014 %1 bytes per unit \u2014 SHA-256 %2\u2026")
+        const QStringList whole = QStringLiteral("demo.ovl \u2014 %1 bytes per unit \u2014 SHA-256\u00a0%2\u2026")
                                       .arg(UploadPlan::progressMax(textConfig(QStringLiteral("DEMO"))))
                                       .arg(heading->toolTip().mid(8, 16))
                                       .split(u' ');
