@@ -209,6 +209,13 @@ private Q_SLOTS:
     // had is there at the next start, but lot and operator start empty.
     void stationAlone()
     {
+        // The desktop's way in: a second entry that starts the window alone.
+        QFile entry(QStringLiteral(TQ_DATA_DIR "/../../resources/com.quillonvideolabs.tq480vnx.station.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray desktop = entry.readAll();
+        QVERIFY(desktop.contains("\nName=TQ-480-VNX Production Station\n"));
+        QVERIFY(desktop.contains("\nExec=tq480vnx --desktop --station %f\n"));
+
         QVERIFY(startSim({ "--units", "1", "--swap-after", "1" }));
         makeProgram(folderPortServices(sim->portFolder()));
         program->startStation(configPath("other.ovl"));
