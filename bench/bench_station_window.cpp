@@ -99,8 +99,8 @@ int main(int argc, char* argv[])
 
     QProcess sim;
     sim.setProgram(QStringLiteral(TQ_SIM_PATH));
-    sim.setArguments({ "--units", QString::number(Cables), "--port", "1", "--port-folder", portFolder,
-        "--line-timing", "--swap-after", QString::number(swap), "--out", "/dev/null" });
+    sim.setArguments({ "--units", QString::number(Cables), "--port", "1", "--port-folder", portFolder, "--line-timing",
+        "--swap-after", QString::number(swap), "--out", "/dev/null" });
     sim.start();
     QByteArray said;
     while (said.count("device: ") < Cables && sim.waitForReadyRead(5000))

@@ -80,8 +80,8 @@ int main(int argc, char* argv[])
 
     QProcess sim;
     sim.setProgram(QStringLiteral(TQ_SIM_PATH));
-    sim.setArguments({ "--units", "4", "--port", "13", "--port-folder", folder, "--swap-after", "2",
-        "--line-timing", "--late", "8", "--unit", "3:--silent-from", "5", "--out", "/dev/null" });
+    sim.setArguments({ "--units", "4", "--port", "13", "--port-folder", folder, "--swap-after", "2", "--line-timing",
+        "--late", "8", "--unit", "3:--silent-from", "5", "--out", "/dev/null" });
     sim.start();
     QByteArray said;
     while (said.count("device: ") < 4 && sim.waitForReadyRead(3000))

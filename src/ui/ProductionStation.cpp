@@ -215,7 +215,8 @@ void ProductionStation::openRecordFolder()
         return;
     const QString folder = QFileInfo(m_run->choice.recordPath).absolutePath();
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-        MessageBox::show(QStringLiteral("The record folder could not be opened: %1").arg(QDir::toNativeSeparators(folder)),
+        MessageBox::show(
+            QStringLiteral("The record folder could not be opened: %1").arg(QDir::toNativeSeparators(folder)),
             WindowTitle);
 }
 
@@ -296,8 +297,7 @@ void ProductionStation::updateTotals()
         m_target->setAccessibleName(QStringLiteral("rows: %1 of %2 done").arg(rows->good()).arg(rows->rowCount()));
         m_targetCaption->setText(QStringLiteral("rows done"));
     } else {
-        m_target->setText(
-            m_run->choice.target > 0 ? QString::number(m_run->choice.target) : QStringLiteral("\u2013"));
+        m_target->setText(m_run->choice.target > 0 ? QString::number(m_run->choice.target) : QStringLiteral("\u2013"));
         m_target->setAccessibleName(QStringLiteral("Good units wanted"));
         m_targetCaption->setText(QStringLiteral("target"));
     }
@@ -310,8 +310,8 @@ void ProductionStation::updateTotals()
     for (int i = 0; i < m_run->station->cableCount(); ++i)
         if (m_run->station->cable(i).state == Station::State::NeedsPowerCycle)
             ++waiting;
-    m_others->setText(waiting ? QStringLiteral("%1 %2 a power cycle").arg(waiting).arg(waiting == 1 ? "needs" : "need")
-                              : QString());
+    m_others->setText(
+        waiting ? QStringLiteral("%1 %2 a power cycle").arg(waiting).arg(waiting == 1 ? "needs" : "need") : QString());
     m_rate->setText(ms >= 10000 ? QStringLiteral("%1 units per hour").arg(qRound(units * 3600000.0 / ms))
                                 : QStringLiteral("\u2013 units per hour"));
 }
@@ -332,8 +332,8 @@ void ProductionStation::scaleTotals()
         f.setBold(true);
         l->setFont(f);
     }
-    QList<QWidget*> smaller { m_elapsed, m_rate, m_others, m_status, m_heading, m_recordProblem, m_stop,
-        m_setupButton, m_openRecord };
+    QList<QWidget*> smaller { m_elapsed, m_rate, m_others, m_status, m_heading, m_recordProblem, m_stop, m_setupButton,
+        m_openRecord };
     for (QLabel* l : std::as_const(m_captions))
         smaller << l;
     for (QWidget* w : std::as_const(m_footer)) {
@@ -343,8 +343,7 @@ void ProductionStation::scaleTotals()
     }
     // The mute box's tick grows with its words.
     const int tick = qBound(13, px / 4, 32);
-    m_mute->setStyleSheet(
-        QStringLiteral("QCheckBox::indicator { width: %1px; height: %1px; }").arg(tick));
+    m_mute->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: %1px; height: %1px; }").arg(tick));
     for (QWidget* l : std::as_const(smaller)) {
         QFont f = l->font();
         f.setPixelSize(qBound(12, px / 3, 48));
@@ -552,9 +551,9 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
             close();
     });
 
-    m_configName->setText(choice.table ? QStringLiteral("%1  \u2014  table %2")
-                                             .arg(choice.configName, QFileInfo(choice.table->path).fileName())
-                                       : choice.configName);
+    m_configName->setText(choice.table
+            ? QStringLiteral("%1  \u2014  table %2").arg(choice.configName, QFileInfo(choice.table->path).fileName())
+            : choice.configName);
     m_configName->setToolTip(choice.configPath);
     // The SHA-256's first 16 digits tell files apart at a glance; the tooltip has all 64.
     // "SHA-256" and its digits go as one word (a no-break space), never the name alone.

@@ -77,8 +77,8 @@ void Program::startStation(const QString& configFile)
         m_services.refreshPorts();
     ProductionStation* station = productionStation();
     if (!configFile.isEmpty() && !station->setup()->chooseConfiguration(configFile))
-        MessageBox::show(QStringLiteral("%1 is not a configuration that can be read.")
-                             .arg(QDir::toNativeSeparators(configFile)),
+        MessageBox::show(
+            QStringLiteral("%1 is not a configuration that can be read.").arg(QDir::toNativeSeparators(configFile)),
             QStringLiteral("Production Station"));
     bringForward(station);
 }

@@ -15,7 +15,6 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +23,7 @@
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 const QString SetupTitle = QStringLiteral("Production Station");
@@ -183,8 +183,8 @@ QString StationSetup::defaultRecordPath(const QString& tablePath)
 {
     QDir configs(ConfigFile::ConfigFolder());
     const QString records = QDir::cleanPath(configs.filePath(QStringLiteral("../records")));
-    const QString name = tablePath.isEmpty() ? QDate::currentDate().toString(Qt::ISODate)
-                                             : QFileInfo(tablePath).completeBaseName();
+    const QString name
+        = tablePath.isEmpty() ? QDate::currentDate().toString(Qt::ISODate) : QFileInfo(tablePath).completeBaseName();
     return QDir(records).filePath(name + QStringLiteral(".jsonl"));
 }
 

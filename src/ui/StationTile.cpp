@@ -179,9 +179,9 @@ void StationTile::updateAccessibleName()
         counts += QStringLiteral(", %1 interrupted").arg(m_interrupted);
     if (m_powerCycle)
         counts += QStringLiteral(", %1 needs power cycle").arg(m_powerCycle);
-    setAccessibleDescription(QStringLiteral("%1. %2. %3%4")
-                                 .arg(m_port, counts, m_action.isEmpty() ? QString() : m_action + QStringLiteral(". "),
-                                     m_detail));
+    setAccessibleDescription(
+        QStringLiteral("%1. %2. %3%4")
+            .arg(m_port, counts, m_action.isEmpty() ? QString() : m_action + QStringLiteral(". "), m_detail));
 }
 
 void StationTile::drawIcon(QPainter& p, const QRectF& box) const
@@ -263,15 +263,15 @@ void StationTile::paintEvent(QPaintEvent*)
         QFont actionFont = wordFont;
         // The action wraps to two lines and shrinks only as far as it must.
         while (actionFont.pixelSize() > 8) {
-            const QRectF need = QFontMetricsF(actionFont).boundingRect(
-                actionBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_action);
+            const QRectF need = QFontMetricsF(actionFont)
+                                    .boundingRect(actionBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_action);
             if (need.height() <= actionBox.height() && need.width() <= actionBox.width() + 0.5)
                 break;
             actionFont.setPixelSize(actionFont.pixelSize() - 1);
         }
         p.setFont(actionFont);
-        const QRectF used = QFontMetricsF(actionFont).boundingRect(
-            actionBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_action);
+        const QRectF used = QFontMetricsF(actionFont)
+                                .boundingRect(actionBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_action);
         p.drawText(actionBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_action);
         body.setTop(body.top() + used.height() + pad * 0.3);
         const QString why = m_detail.isEmpty() ? m_word : m_word + QStringLiteral(": ") + m_detail;

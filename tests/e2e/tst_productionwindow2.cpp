@@ -149,10 +149,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("answer"); // to "Program ... from now on?"
         QTest::addColumn<QString>("chosenAfter");
         QTest::newRow("nothing opened") << QString() << int(MessageBox::Answer::No) << QStringLiteral("other.ovl");
-        QTest::newRow("third opened, kept") << QStringLiteral("third.ovl") << int(MessageBox::Answer::No)
-                                            << QStringLiteral("other.ovl");
-        QTest::newRow("third opened, taken") << QStringLiteral("third.ovl") << int(MessageBox::Answer::Yes)
-                                             << QStringLiteral("third.ovl");
+        QTest::newRow("third opened, kept")
+            << QStringLiteral("third.ovl") << int(MessageBox::Answer::No) << QStringLiteral("other.ovl");
+        QTest::newRow("third opened, taken")
+            << QStringLiteral("third.ovl") << int(MessageBox::Answer::Yes) << QStringLiteral("third.ovl");
     }
     void newRunKeepsEveryChoice()
     {
@@ -256,7 +256,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("stops"); // once the second cable is under way; 0: none
         QTest::addColumn<QString>("shown"); // the digit beside good and failed, or none
         QTest::newRow("a failing unit") << QStringList { "--units", "2", "--swap-after", "2", "--unit",
-            "2:--silent-from", "5" } << 0 << QString();
+            "2:--silent-from", "5" } << 0
+                                        << QString();
         QTest::newRow("an aborted unit") << QStringList { "--units", "2", "--late", "30" } << 2
                                          << QStringLiteral("InterruptedCount");
     }
@@ -294,7 +295,8 @@ private Q_SLOTS:
         QVERIFY(failed + interrupted >= 1);
         for (const char* digit : { "InterruptedCount", "PowerCycleCount" })
             QCOMPARE(in<QLabel>(w, digit)->isVisible(), shown == QLatin1String(digit));
-        QVERIFY2(second->countsText().contains(shown.isEmpty() ? QStringLiteral("failed 1") : QStringLiteral("interrupted 1")),
+        QVERIFY2(second->countsText().contains(
+                     shown.isEmpty() ? QStringLiteral("failed 1") : QStringLiteral("interrupted 1")),
             qPrintable(second->countsText()));
         if (w->isRunning())
             stopToTheEnd(w);
@@ -387,8 +389,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("camera,site\nCAM 1,NORTH\nCAM 2,SOUTH\nCAM 3,EAST\nCAM 4,WEST\n");
         f.close();
-        Main_form* main
-            = startProgram({ "--units", "1", "--swap-after", "60", "--silent-from", "5" }, "cameras.ovl");
+        Main_form* main = startProgram({ "--units", "1", "--swap-after", "60", "--silent-from", "5" }, "cameras.ovl");
         QVERIFY(main);
         ProductionStation* w = openStation(main);
         QVERIFY(w);
@@ -473,9 +474,8 @@ private Q_SLOTS:
         QVERIFY(QFile::link(first, dev + QStringLiteral("/ttyUSB0")));
         QVERIFY(QFile::link(dev + QStringLiteral("/ttyUSB0"), ports + QStringLiteral("/COM5")));
         auto services = folderPortServices(ports);
-        services.portDevice = [ports](int n) {
-            return QFileInfo(ports + QStringLiteral("/COM%1").arg(n)).symLinkTarget();
-        };
+        services.portDevice
+            = [ports](int n) { return QFileInfo(ports + QStringLiteral("/COM%1").arg(n)).symLinkTarget(); };
         makeProgram(std::move(services));
         Main_form* main = program->mainForm();
         main->show();
