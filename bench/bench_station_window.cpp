@@ -89,14 +89,18 @@ int main(int argc, char* argv[])
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     qputenv("XDG_CONFIG_HOME", work.filePath(QStringLiteral("config")).toLocal8Bit());
+    // The window's cables are COMn, looked up in the user's port folder at every open: the
+    // simulator registers in this run's own.
+    qputenv("XDG_RUNTIME_DIR", work.path().toLocal8Bit());
+    const QString portFolder = work.filePath(QStringLiteral("tq480vnx/ports"));
     Answers answers;
     MessageBox::setHandler(&answers);
     StationSounds::setOutput([](StationSounds::Sound) {});
 
     QProcess sim;
     sim.setProgram(QStringLiteral(TQ_SIM_PATH));
-    sim.setArguments({ "--units", QString::number(Cables), "--port", "1", "--port-folder", work.filePath("ports"),
-        "--line-timing", "--swap-after", QString::number(swap), "--out", "/dev/null" });
+    sim.setArguments({ "--units", QString::number(Cables), "--port", "1", "--port-folder", portFolder, "--line-timing",
+        "--swap-after", QString::number(swap), "--out", "/dev/null" });
     sim.start();
     QByteArray said;
     while (said.count("device: ") < Cables && sim.waitForReadyRead(5000))
@@ -109,7 +113,7 @@ int main(int argc, char* argv[])
     QDir().mkpath(ConfigFile::ConfigFolder());
     const QString file = ConfigFile::ConfigFolder() + QStringLiteral("largest.ovl");
     ConfigFile::save(file, BenchSupport::largestConfiguration());
-    const PortMap ports = PortMap::build(work.filePath(QStringLiteral("ports")), {});
+    const PortMap ports = PortMap::build(portFolder, {});
 
     StationSetup::Sources sources;
     sources.currentFile = [file] { return file; };

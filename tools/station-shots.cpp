@@ -70,14 +70,18 @@ int main(int argc, char* argv[])
     QTemporaryDir work;
     QDir::setCurrent(work.path());
     qputenv("XDG_CONFIG_HOME", work.filePath(QStringLiteral("config")).toLocal8Bit());
+    // The station looks its cables (COMn) up in the user's port folder at every open: the
+    // simulator registers in this run's own.
+    qputenv("XDG_RUNTIME_DIR", work.path().toLocal8Bit());
+    const QString folder = work.filePath(QStringLiteral("tq480vnx/ports"));
     SilentBoxes boxes;
     MessageBox::setHandler(&boxes);
     StationSounds::setOutput([](StationSounds::Sound) {});
 
     QProcess sim;
     sim.setProgram(QStringLiteral(TQ_SIM_PATH));
-    sim.setArguments({ "--units", "4", "--port", "13", "--port-folder", work.filePath("ports"), "--swap-after", "2",
-        "--line-timing", "--late", "8", "--unit", "3:--silent-from", "5", "--out", "/dev/null" });
+    sim.setArguments({ "--units", "4", "--port", "13", "--port-folder", folder, "--swap-after", "2", "--line-timing",
+        "--late", "8", "--unit", "3:--silent-from", "5", "--out", "/dev/null" });
     sim.start();
     QByteArray said;
     while (said.count("device: ") < 4 && sim.waitForReadyRead(3000))
@@ -98,7 +102,6 @@ int main(int argc, char* argv[])
     ConfigFile::save(ConfigFile::ConfigFolder() + QStringLiteral("studio5.ovl"), c);
 
     auto ports = std::make_shared<PortMap>();
-    const QString folder = work.filePath(QStringLiteral("ports"));
     auto resolver = [ports](int n) { return ports->device(n); };
     Program::Services s;
     s.port = std::make_unique<QtSerialControl>(resolver);

@@ -22,8 +22,13 @@ int main(int argc, char* argv[])
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("Programming tool for the TQ-480-VNX OSD text inserter"));
     options.addHelpOption();
-    options.addPositionalArgument(
-        QStringLiteral("file"), QStringLiteral("A configuration file (.ovl) to open after the port is chosen."));
+    options.addPositionalArgument(QStringLiteral("file"),
+        QStringLiteral("A configuration file (.ovl) to open after the port is chosen; with --station, the "
+                       "configuration the production window programs."));
+    const QCommandLineOption station(QStringLiteral("station"),
+        QStringLiteral("Open the production window alone, for programming units on the line: no port window, "
+                       "no file window, no editor (its Main window button opens the editor)."));
+    options.addOption(station);
     const QCommandLineOption desktop(QStringLiteral("desktop"),
         QStringLiteral("Started from the desktop: configurations are kept in storedStrings in the home folder, "
                        "whatever folder the launcher starts the program in."));
@@ -56,6 +61,9 @@ int main(int argc, char* argv[])
     };
 
     Program program(std::move(services));
-    program.start(configFile);
+    if (options.isSet(station))
+        program.startStation(configFile);
+    else
+        program.start(configFile);
     return app.exec();
 }

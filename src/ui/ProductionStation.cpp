@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -47,6 +49,9 @@ struct ProductionStation::Run {
     std::unique_ptr<TableWorkSource> rows; // outlives the station that asks it
     std::unique_ptr<Station> station;
     bool finished = false;
+    int lines = 0; // record lines written in this run
+    QHash<int, QString> lastCaption; // per cable: the row its last unit had
+    QHash<int, int> failedRow; // per cable: the row of a unit that did not end good
 };
 
 ProductionStation::ProductionStation(StationSetup::Sources sources, int timeoutMs, QWidget* parent)
@@ -67,12 +72,18 @@ ProductionStation::ProductionStation(StationSetup::Sources sources, int timeoutM
     m_mute->setObjectName(QStringLiteral("Mute"));
     m_mute->setChecked(m_sounds->isMuted());
     connect(m_mute, &QCheckBox::toggled, m_sounds, &StationSounds::setMuted);
-    auto* fullScreen = new QLabel(QStringLiteral("F11: full screen"));
-    m_footer = { m_mute, fullScreen };
+    m_fullScreenHint = new QLabel(QStringLiteral("F11: full screen"));
+    m_fullScreenHint->setObjectName(QStringLiteral("FullScreenHint"));
+    auto* mainWindow = new QPushButton(QStringLiteral("Main &window"));
+    mainWindow->setObjectName(QStringLiteral("MainWindowButton"));
+    mainWindow->setToolTip(QStringLiteral("The editor, to change a configuration"));
+    connect(mainWindow, &QPushButton::clicked, this, &ProductionStation::mainWindowRequested);
+    m_footer = { m_mute, m_fullScreenHint, mainWindow };
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_mute);
     bottom->addStretch(1);
-    bottom->addWidget(fullScreen);
+    bottom->addWidget(mainWindow);
+    bottom->addWidget(m_fullScreenHint);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_pages, 1);
@@ -95,22 +106,35 @@ void ProductionStation::buildRunPage()
     m_runPage->setObjectName(QStringLiteral("RunPage"));
     m_good = bigFigure("GoodCount", QStringLiteral("Good units"));
     m_failed = bigFigure("FailedCount", QStringLiteral("Failed units"));
+    m_interrupted = bigFigure("InterruptedCount", QStringLiteral("Interrupted units"));
+    m_powerCycle = bigFigure("PowerCycleCount", QStringLiteral("Units that needed a power cycle"));
     m_target = bigFigure("TargetCount", QStringLiteral("Good units wanted"));
     m_elapsed = new QLabel;
     m_elapsed->setObjectName(QStringLiteral("Elapsed"));
     m_rate = new QLabel;
     m_rate->setObjectName(QStringLiteral("Rate"));
+    m_configName = new QLabel;
+    m_configName->setObjectName(QStringLiteral("ConfigName"));
+    m_configName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_heading = new QLabel;
     m_heading->setObjectName(QStringLiteral("RunHeading"));
-    // The SHA-256 may be cut at the right on a narrow window; it never widens the window.
+    // Shortened to the room there is (fitHeading); it never widens the window.
     m_heading->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_heading->installEventFilter(this);
     m_status = new QLabel;
     m_status->setObjectName(QStringLiteral("StationStatus"));
     m_status->setWordWrap(true);
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_others = new QLabel;
     m_others->setObjectName(QStringLiteral("OtherCounts"));
+    m_banner = new QLabel;
+    m_banner->setObjectName(QStringLiteral("RunBanner"));
+    m_banner->setAlignment(Qt::AlignCenter);
+    m_banner->setWordWrap(true);
+    m_banner->setStyleSheet(QStringLiteral("QLabel { color: #0d0d0d; background: #2fb57f; padding: 6px; }"));
+    m_banner->hide();
     m_recordProblem = new QLabel;
     m_recordProblem->setObjectName(QStringLiteral("RecordProblem"));
     m_recordProblem->setWordWrap(true);
@@ -118,47 +142,82 @@ void ProductionStation::buildRunPage()
     m_recordProblem->hide();
     m_stop = new QPushButton(QStringLiteral("S&top"));
     m_stop->setObjectName(QStringLiteral("StopButton"));
+    // The button that starts a new run is up beside the configuration's name, far from
+    // Stop: a second press of Stop never lands on it.
     m_setupButton = new QPushButton(QStringLiteral("&New run\u2026"));
     m_setupButton->setObjectName(QStringLiteral("SetupButton"));
     m_setupButton->hide();
+    m_openRecord = new QPushButton(QStringLiteral("Open &record folder"));
+    m_openRecord->setObjectName(QStringLiteral("OpenRecordFolder"));
 
     const auto captioned = [this](QLabel* figure, const QString& caption) {
-        auto* box = new QVBoxLayout;
+        auto* holder = new QWidget;
+        auto* box = new QVBoxLayout(holder);
+        box->setContentsMargins(0, 0, 0, 0);
         auto* c = new QLabel(caption);
         m_captions << c;
         c->setAlignment(Qt::AlignCenter);
         c->setBuddy(figure);
         box->addWidget(figure);
         box->addWidget(c);
-        return box;
+        return std::pair { holder, c };
     };
     auto* totals = new QHBoxLayout;
-    totals->addLayout(captioned(m_good, QStringLiteral("good")), 2);
-    totals->addLayout(captioned(m_failed, QStringLiteral("failed")), 2);
-    totals->addLayout(captioned(m_target, QStringLiteral("target")), 2);
+    totals->addWidget(captioned(m_good, QStringLiteral("good")).first, 2);
+    totals->addWidget(captioned(m_failed, QStringLiteral("failed")).first, 2);
+    m_interruptedBox = captioned(m_interrupted, QStringLiteral("interrupted")).first;
+    m_powerCycleBox = captioned(m_powerCycle, QStringLiteral("needs power cycle")).first;
+    m_interruptedBox->hide();
+    m_powerCycleBox->hide();
+    totals->addWidget(m_interruptedBox, 2);
+    totals->addWidget(m_powerCycleBox, 2);
+    const auto target = captioned(m_target, QStringLiteral("target"));
+    m_targetCaption = target.second;
+    totals->addWidget(target.first, 2);
     auto* times = new QVBoxLayout;
     times->addWidget(m_elapsed);
     times->addWidget(m_rate);
     times->addWidget(m_others);
     times->addStretch(1);
     times->addWidget(m_stop);
-    times->addWidget(m_setupButton);
     totals->addLayout(times, 1);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_configName, 1);
+    top->addWidget(m_setupButton);
+
+    auto* statusRow = new QHBoxLayout;
+    statusRow->addWidget(m_status, 1);
+    statusRow->addWidget(m_openRecord, 0, Qt::AlignTop);
 
     m_grid = new TileGrid;
     auto* page = new QVBoxLayout(m_runPage);
     page->setContentsMargins(0, 0, 0, 0);
+    page->addLayout(top);
     page->addWidget(m_heading);
     page->addLayout(totals);
-    page->addWidget(m_status);
+    page->addWidget(m_banner);
+    page->addLayout(statusRow);
     page->addWidget(m_recordProblem);
     page->addWidget(m_grid, 1);
 
     connect(m_stop, &QPushButton::clicked, this, &ProductionStation::stop);
+    connect(m_openRecord, &QPushButton::clicked, this, &ProductionStation::openRecordFolder);
     connect(m_setupButton, &QPushButton::clicked, this, [this] {
         m_setup->refresh();
         m_pages->setCurrentWidget(m_setup);
     });
+}
+
+void ProductionStation::openRecordFolder()
+{
+    if (!m_run)
+        return;
+    const QString folder = QFileInfo(m_run->choice.recordPath).absolutePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+        MessageBox::show(
+            QStringLiteral("The record folder could not be opened: %1").arg(QDir::toNativeSeparators(folder)),
+            WindowTitle);
 }
 
 const QList<StationTile*>& ProductionStation::tiles() const
@@ -228,17 +287,31 @@ void ProductionStation::updateTotals()
     const Station::Totals t = m_run->station->totals();
     m_good->setText(QString::number(t.good));
     m_failed->setText(QString::number(t.failed));
-    m_target->setText(m_run->choice.target > 0 ? QString::number(m_run->choice.target) : QStringLiteral("\u2013"));
+    m_interrupted->setText(QString::number(t.interrupted));
+    m_powerCycle->setText(QString::number(t.powerCycle));
+    m_interruptedBox->setVisible(t.interrupted > 0);
+    m_powerCycleBox->setVisible(t.powerCycle > 0);
+    if (const TableWorkSource* rows = m_run->rows.get()) {
+        // With a table the target is its rows.
+        m_target->setText(QStringLiteral("%1 of %2").arg(rows->good()).arg(rows->rowCount()));
+        m_target->setAccessibleName(QStringLiteral("rows: %1 of %2 done").arg(rows->good()).arg(rows->rowCount()));
+        m_targetCaption->setText(QStringLiteral("rows done"));
+    } else {
+        m_target->setText(m_run->choice.target > 0 ? QString::number(m_run->choice.target) : QStringLiteral("\u2013"));
+        m_target->setAccessibleName(QStringLiteral("Good units wanted"));
+        m_targetCaption->setText(QStringLiteral("target"));
+    }
     const qint64 ms = m_clock.isValid() ? m_clock.elapsed() : 0;
     m_elapsed->setText(QStringLiteral("elapsed %1").arg(clockText(ms)));
     const int units = t.units;
-    QString others;
-    if (t.interrupted)
-        others += QStringLiteral("%1 interrupted").arg(t.interrupted);
-    if (t.powerCycle)
-        others += (others.isEmpty() ? QString() : QStringLiteral(", "))
-            + QStringLiteral("%1 %2 a power cycle").arg(t.powerCycle).arg(t.powerCycle == 1 ? "needs" : "need");
-    m_others->setText(others);
+    // The header speaks of the cables that wait for a power cycle now; the digit counts
+    // the units that needed one.
+    int waiting = 0;
+    for (int i = 0; i < m_run->station->cableCount(); ++i)
+        if (m_run->station->cable(i).state == Station::State::NeedsPowerCycle)
+            ++waiting;
+    m_others->setText(
+        waiting ? QStringLiteral("%1 %2 a power cycle").arg(waiting).arg(waiting == 1 ? "needs" : "need") : QString());
     m_rate->setText(ms >= 10000 ? QStringLiteral("%1 units per hour").arg(qRound(units * 3600000.0 / ms))
                                 : QStringLiteral("\u2013 units per hour"));
 }
@@ -247,14 +320,20 @@ void ProductionStation::scaleTotals()
 {
     // The totals grow with the window, as the tiles do.
     const int px = qBound(20, height() / 11, 160);
-    for (QLabel* l : { m_good, m_failed, m_target }) {
+    for (QLabel* l : { m_good, m_failed, m_interrupted, m_powerCycle, m_target }) {
         QFont f = l->font();
         f.setPixelSize(px);
         f.setBold(true);
         l->setFont(f);
     }
-    QList<QWidget*> smaller { m_elapsed, m_rate, m_others, m_status, m_heading, m_recordProblem, m_stop,
-        m_setupButton };
+    for (QLabel* l : { m_configName, m_banner }) {
+        QFont f = l->font();
+        f.setPixelSize(qBound(16, px / 2, 80));
+        f.setBold(true);
+        l->setFont(f);
+    }
+    QList<QWidget*> smaller { m_elapsed, m_rate, m_others, m_status, m_heading, m_recordProblem, m_stop, m_setupButton,
+        m_openRecord };
     for (QLabel* l : std::as_const(m_captions))
         smaller << l;
     for (QWidget* w : std::as_const(m_footer)) {
@@ -262,11 +341,56 @@ void ProductionStation::scaleTotals()
         f.setPixelSize(qBound(12, px / 4, 32));
         w->setFont(f);
     }
+    // The mute box's tick grows with its words.
+    const int tick = qBound(13, px / 4, 32);
+    m_mute->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: %1px; height: %1px; }").arg(tick));
     for (QWidget* l : std::as_const(smaller)) {
         QFont f = l->font();
         f.setPixelSize(qBound(12, px / 3, 48));
         l->setFont(f);
     }
+    fitHeading();
+}
+
+void ProductionStation::fitHeading()
+{
+    // Whole words only: words are dropped from the end until the line fits, and the line
+    // says that it was shortened; the tooltip holds it whole.
+    // Fitted to the width the layout gives it, once it has one (the label refits on resize).
+    const QFontMetrics fm(m_heading->font());
+    const int room = qMax(40, m_heading->contentsRect().width());
+    QString text = m_headingText;
+    if (fm.horizontalAdvance(text) > room) {
+        QStringList words = m_headingText.split(QLatin1Char(' '));
+        const QString more = QStringLiteral(" \u2026");
+        while (words.size() > 1 && fm.horizontalAdvance(words.join(QLatin1Char(' ')) + more) > room)
+            words.removeLast();
+        while (!words.isEmpty() && (words.last().isEmpty() || words.last() == QStringLiteral("\u2014")))
+            words.removeLast();
+        text = words.join(QLatin1Char(' ')) + more;
+    }
+    m_heading->setText(text);
+}
+
+bool ProductionStation::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_heading && event->type() == QEvent::Resize)
+        fitHeading();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ProductionStation::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        m_fullScreenHint->setText(
+            isFullScreen() ? QStringLiteral("F11 or Esc: leave full screen") : QStringLiteral("F11: full screen"));
+}
+
+void ProductionStation::showBanner(const QString& text)
+{
+    m_banner->setText(text);
+    m_banner->setVisible(!text.isEmpty());
 }
 
 void ProductionStation::resizeEvent(QResizeEvent* event)
@@ -315,7 +439,10 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
 {
     Station::Options o;
     for (const CableList::Cable& c : choice.cables)
-        o.cables.append({ c.label, c.name, c.device });
+        // COMn, looked up at every open as the command line does: an adapter that comes
+        // back under another device is found, and whatever takes its old device is not
+        // programmed under this cable's label.
+        o.cables.append({ c.label, c.name, QString() });
     o.timeoutMs = m_timeoutMs;
     o.goodTarget = choice.target;
     o.lot = choice.lot;
@@ -334,13 +461,7 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
     // rows an earlier run did, so that starting again goes on after them.
     std::unique_ptr<TableWorkSource> rows;
     if (choice.table) {
-        const auto done = TableWorkSource::doneInRecord(choice.recordPath, choice.configName, *choice.table, &error);
-        if (!done) {
-            MessageBox::showDetailed(
-                QStringLiteral("The station did not start: the record file cannot be read."), error, WindowTitle);
-            return;
-        }
-        rows = std::make_unique<TableWorkSource>(choice.configName, *choice.table, choice.rows, *done);
+        rows = std::make_unique<TableWorkSource>(choice.configName, *choice.table, choice.rows, choice.done);
         if (rows->left().isEmpty()) {
             MessageBox::show(
                 rows->doneText() + QStringLiteral(" by the record: nothing to do."), WindowTitle);
@@ -378,6 +499,15 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
         tile->setDetail(caption.isEmpty() ? part : caption + QStringLiteral("  ") + part);
     });
     connect(st, &Station::unitEnded, this, [this](const Station::UnitEnd& end) {
+        ++m_run->lines;
+        m_run->lastCaption[end.cable] = end.work.caption;
+        const int row = end.work.recordFields.value(QStringLiteral("row")).toInt();
+        if (!end.result.ok() && row > 0)
+            m_run->failedRow[end.cable] = row;
+        else
+            m_run->failedRow.remove(end.cable);
+        if (m_run->rows && m_run->rows->left().isEmpty())
+            showBanner(tableDoneText());
         if (StationTile* tile = tiles().value(end.cable))
             tile->setLastResult(end.result.ok()                        ? QStringLiteral("ok")
                     : end.result.kind == PortResult::Kind::Interrupted ? QStringLiteral("interrupted")
@@ -403,10 +533,13 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
     connect(st, &Station::workDone, this, [this](const QString& text) {
         if (!text.isEmpty())
             m_status->setText(text);
+        if (m_run->rows && m_run->rows->left().isEmpty())
+            showBanner(tableDoneText());
     });
     connect(st, &Station::batchComplete, this, [this](int good) {
         m_sounds->play(StationSounds::Sound::Target);
         m_status->setText(QStringLiteral("%1: %2 good units").arg(StationWords::BatchComplete).arg(good));
+        showBanner(QStringLiteral("Batch complete: %1 good units").arg(good));
     });
     connect(st, &Station::recordFailed, this, [this](const QString& which, const QString& why) {
         m_recordProblem->setText(QStringLiteral("The record did not take the line of %1: %2").arg(which, why));
@@ -418,14 +551,23 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
             close();
     });
 
-    m_heading->setText(QStringLiteral("%1  \u2014  %2 bytes per unit  \u2014  SHA-256 %3")
-                           .arg(choice.configName)
-                           .arg(choice.bytesPerUnit)
-                           .arg(choice.sha256));
+    m_configName->setText(choice.table
+            ? QStringLiteral("%1  \u2014  table %2").arg(choice.configName, QFileInfo(choice.table->path).fileName())
+            : choice.configName);
+    m_configName->setToolTip(choice.configPath);
+    // The SHA-256's first 16 digits tell files apart at a glance; the tooltip has all 64.
+    // "SHA-256" and its digits go as one word (a no-break space), never the name alone.
+    m_headingText = QStringLiteral("%1 \u2014 %2 bytes per unit \u2014 SHA-256\u00a0%3\u2026")
+                        .arg(choice.configName)
+                        .arg(choice.bytesPerUnit)
+                        .arg(choice.sha256.left(16));
+    m_heading->setToolTip(QStringLiteral("SHA-256 %1").arg(choice.sha256));
+    fitHeading();
+    showBanner(QString());
     m_status->setText(QStringLiteral("record: %1").arg(QDir::toNativeSeparators(st->recordPath())));
     m_recordProblem->hide();
     m_stop->setText(QStringLiteral("S&top"));
-    m_stop->show();
+    m_stop->setEnabled(true);
     m_setupButton->hide();
     m_pages->setCurrentWidget(m_runPage);
     m_clock.start();
@@ -449,15 +591,41 @@ void ProductionStation::showCable(int index)
     if (!chosen.socket.isEmpty())
         port += QStringLiteral("  (") + chosen.socket + QLatin1Char(')');
     tile->setPort(port);
-    tile->setCounts(s.good, s.failed + s.interrupted + s.powerCycle);
+    tile->setCounts(s.good, s.failed, s.interrupted, s.powerCycle);
     QString detail = s.text;
     if (s.state == Station::State::Programming) {
         detail = s.part;
         if (!s.caption.isEmpty())
             detail = s.caption + QStringLiteral("  ") + detail;
         tile->setProgress(s.total > 0 ? 100.0 * s.acknowledged / s.total : 0);
+    } else if (s.state == Station::State::Done) {
+        // The row stays in sight with the unit that has it.
+        const QString caption = m_run->lastCaption.value(index);
+        if (!caption.isEmpty())
+            detail = caption;
+    } else if (s.state == Station::State::Failed && m_run->failedRow.contains(index)) {
+        detail += QStringLiteral("\nrow %1 goes to the next unit").arg(m_run->failedRow.value(index));
     }
+    tile->setAction(actionFor(s));
     tile->setState(lookOf(s.state), Station::stateWord(s.state), detail);
+}
+
+QString ProductionStation::actionFor(const Station::CableStatus& status)
+{
+    switch (status.state) {
+    case Station::State::Failed:
+    case Station::State::NeedsPowerCycle:
+        return QStringLiteral("Take it off; power-cycle it; try again");
+    default:
+        return {};
+    }
+}
+
+QString ProductionStation::tableDoneText() const
+{
+    if (!m_run || !m_run->rows)
+        return {};
+    return QStringLiteral("Table done: %1 of %2 rows").arg(m_run->rows->good()).arg(m_run->rows->rowCount());
 }
 
 void ProductionStation::stop()
@@ -486,11 +654,20 @@ void ProductionStation::runEnded()
         text += QStringLiteral(", %1 needed a power cycle").arg(t.powerCycle);
     if (!st->unrecorded().isEmpty())
         text += QStringLiteral(". Not in the record: ") + st->unrecorded().join(QStringLiteral(", "));
-    text += QStringLiteral(". Record: ") + QDir::toNativeSeparators(m_run->choice.recordPath);
+    const int lines = m_run->lines - int(st->unrecorded().size());
+    text += QStringLiteral(". Record: %1 (%2 %3 written)")
+                .arg(QDir::toNativeSeparators(m_run->choice.recordPath))
+                .arg(lines)
+                .arg(lines == 1 ? "line" : "lines");
     m_status->setText(text);
-    m_stop->hide();
+    if (m_run->rows && m_run->rows->left().isEmpty())
+        showBanner(tableDoneText());
+    // The summary stays until the operator asks for a new run, with its own button in its
+    // own place; the focus goes to neither button, so that a key meant for Stop starts nothing.
+    m_grid->setFocus(Qt::OtherFocusReason);
+    m_stop->setText(QStringLiteral("Stopped"));
+    m_stop->setEnabled(false);
     m_setupButton->show();
-    m_setupButton->setFocus(Qt::OtherFocusReason);
     Q_EMIT runningChanged(false);
 }
 

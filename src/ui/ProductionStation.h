@@ -2,6 +2,7 @@
 
 #include "StationSetup.h"
 #include "StationTile.h"
+#include "station/Station.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -54,6 +55,8 @@ Q_SIGNALS:
     // A run's station is made and about to start, before the window connects to it: what
     // is connected here hears each of its signals before the tiles show it.
     void stationMade(Station* station);
+    // The operator asks for the main window (the station may have been started alone).
+    void mainWindowRequested();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -70,6 +73,15 @@ private:
     void updateTotals();
     void scaleTotals();
     void toggleFullScreen();
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The header line in the room there is: whole words, the SHA-256 shortened.
+    void fitHeading();
+    // What the operator is to do with a tile's unit now.
+    static QString actionFor(const Station::CableStatus& status);
+    void showBanner(const QString& text);
+    QString tableDoneText() const;
+    void openRecordFolder();
 
     StationSetup* m_setup = nullptr;
     QStackedWidget* m_pages = nullptr;
@@ -83,8 +95,18 @@ private:
     QLabel* m_status = nullptr;
     QLabel* m_heading = nullptr;
     QLabel* m_others = nullptr;
+    QLabel* m_interrupted = nullptr;
+    QLabel* m_powerCycle = nullptr;
+    QLabel* m_configName = nullptr; // the configuration's name, large
+    QLabel* m_banner = nullptr; // the run's end in large type ("Table done: 40 of 40 rows")
+    QLabel* m_fullScreenHint = nullptr;
+    QPushButton* m_openRecord = nullptr;
+    QString m_headingText; // the header line whole; the label shows what fits
     QList<QWidget*> m_footer; // the mute switch and the F11 hint
     QList<QLabel*> m_captions; // "good", "failed", "target" under the digits
+    QLabel* m_targetCaption = nullptr;
+    QWidget* m_interruptedBox = nullptr; // digit and caption, shown when not zero
+    QWidget* m_powerCycleBox = nullptr;
     QLabel* m_recordProblem = nullptr;
     QPushButton* m_stop = nullptr;
     QPushButton* m_setupButton = nullptr;

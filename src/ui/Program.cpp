@@ -70,6 +70,19 @@ void Program::start(const QString& configFile)
     w->show();
 }
 
+void Program::startStation(const QString& configFile)
+{
+    // The cables are the ports numbered now, as the port window would number them.
+    if (m_services.refreshPorts)
+        m_services.refreshPorts();
+    ProductionStation* station = productionStation();
+    if (!configFile.isEmpty() && !station->setup()->chooseConfiguration(configFile))
+        MessageBox::show(
+            QStringLiteral("%1 is not a configuration that can be read.").arg(QDir::toNativeSeparators(configFile)),
+            QStringLiteral("Production Station"));
+    bringForward(station);
+}
+
 void Program::portChosen(const QString& port)
 {
     if (mainFormShowing()) {
@@ -356,6 +369,12 @@ ProductionStation* Program::productionStation()
         };
         sources.rescanPorts = m_services.refreshPorts;
         m_station = new ProductionStation(std::move(sources), m_services.timeoutMs);
+        connect(m_station, &ProductionStation::mainWindowRequested, this, [this] {
+            Main_form* main = mainForm();
+            if (!main->isVisible())
+                placeOnScreen(main, m_station);
+            bringForward(main);
+        });
         connect(m_station, &ProductionStation::saveRequested, this, [this] {
             m_saveForStation = true;
             if (m_main)

@@ -49,6 +49,9 @@ public:
     // Shows the port selection window, the first window of the program. A configuration
     // file given here is opened once a port is chosen, in place of the file window.
     void start(const QString& configFile = QString());
+    // Started for the production line: the production window alone, with this
+    // configuration chosen (or the one used last); the main window opens from it on demand.
+    void startStation(const QString& configFile = QString());
 
     CommPortNum* commPortNum();
     OpenFile* openFile();

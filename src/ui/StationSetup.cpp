@@ -5,13 +5,16 @@
 #include "config/ConfigFile.h"
 #include "device/UploadPlan.h"
 #include "station/Station.h"
+#include "station/TableWorkSource.h"
 #include "station/UnitWork.h"
 
 #include <QComboBox>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,12 +23,22 @@
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 const QString SetupTitle = QStringLiteral("Production Station");
 const QString TargetKey = QStringLiteral("station/target");
-const QString LotKey = QStringLiteral("station/lot");
-const QString OperatorKey = QStringLiteral("station/operator");
+const QString ConfigKey = QStringLiteral("station/configuration");
+const QString TableKey = QStringLiteral("station/table");
+
+QString fileStamp(const QString& path)
+{
+    const QFileInfo info(path);
+    return QStringLiteral("%1|%2|%3")
+        .arg(info.absoluteFilePath())
+        .arg(info.exists() ? info.size() : -1)
+        .arg(info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0);
+}
 } // namespace
 
 StationSetup::StationSetup(Sources sources, QWidget* parent)
@@ -59,7 +72,8 @@ StationSetup::StationSetup(Sources sources, QWidget* parent)
     cablesLabel->setBuddy(m_cables);
     form->addRow(cablesLabel, cableBox);
 
-    m_record = new QLineEdit(defaultRecordPath());
+    m_recordDefault = defaultRecordPath();
+    m_record = new QLineEdit(m_recordDefault);
     m_record->setObjectName(QStringLiteral("RecordFile"));
     auto* change = new QPushButton(QStringLiteral("C&hange\u2026"));
     change->setObjectName(QStringLiteral("ChangeRecord"));
@@ -83,6 +97,11 @@ StationSetup::StationSetup(Sources sources, QWidget* parent)
     auto* tableLabel = new QLabel(QStringLiteral("Fields from a &table:"));
     tableLabel->setBuddy(m_table);
     form->addRow(tableLabel, tableRow);
+    m_tableInfo = new QLabel;
+    m_tableInfo->setObjectName(QStringLiteral("TableInfo"));
+    m_tableInfo->setWordWrap(true);
+    m_tableInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(QString(), m_tableInfo);
     connect(browseTable, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Table of fields"), m_table->text(),
             QStringLiteral("Tables (*.csv *.tsv);;All files (*)"));
@@ -94,11 +113,11 @@ StationSetup::StationSetup(Sources sources, QWidget* parent)
     const auto printable = new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[^\\x00-\\x1f\\x7f]{0,%1}").arg(Station::MaxWordsLength)), this);
     const QSettings s = RememberedPort::settings();
-    m_lot = new QLineEdit(s.value(LotKey).toString());
+    m_lot = new QLineEdit;
     m_lot->setObjectName(QStringLiteral("Lot"));
     m_lot->setMaxLength(Station::MaxWordsLength);
     m_lot->setValidator(printable);
-    m_operator = new QLineEdit(s.value(OperatorKey).toString());
+    m_operator = new QLineEdit;
     m_operator->setObjectName(QStringLiteral("Operator"));
     m_operator->setMaxLength(Station::MaxWordsLength);
     m_operator->setValidator(printable);
@@ -124,7 +143,26 @@ StationSetup::StationSetup(Sources sources, QWidget* parent)
     page->addLayout(form, 1);
     page->addLayout(buttons);
 
-    connect(m_config, &QComboBox::currentIndexChanged, this, &StationSetup::showChosenConfiguration);
+    // The table is checked on a worker thread whenever it, the configuration or the record
+    // changes, and again when its file grows, so that Start never waits on a large table.
+    m_tableWatch = new QFileSystemWatcher(this);
+    m_recheck.setSingleShot(true);
+    m_recheck.setInterval(250);
+    connect(&m_recheck, &QTimer::timeout, this, &StationSetup::checkTableNow);
+    connect(m_tableWatch, &QFileSystemWatcher::fileChanged, this, [this] { m_recheck.start(); });
+    connect(&m_watcher, &QFutureWatcher<TableCheck>::finished, this, &StationSetup::tableChecked);
+    connect(m_table, &QLineEdit::textChanged, this, [this] {
+        followDefaultRecord();
+        m_recheck.start();
+    });
+    connect(m_record, &QLineEdit::textChanged, this, [this] { m_recheck.start(); });
+    m_table->setText(s.value(TableKey).toString());
+
+    connect(m_config, &QComboBox::currentIndexChanged, this, [this] {
+        m_chosen = chosenPath();
+        showChosenConfiguration();
+        m_recheck.start();
+    });
     connect(rescan, &QPushButton::clicked, this, [this] {
         remember();
         if (m_sources.rescanPorts)
@@ -141,16 +179,41 @@ StationSetup::StationSetup(Sources sources, QWidget* parent)
     refresh();
 }
 
-QString StationSetup::defaultRecordPath()
+QString StationSetup::defaultRecordPath(const QString& tablePath)
 {
     QDir configs(ConfigFile::ConfigFolder());
     const QString records = QDir::cleanPath(configs.filePath(QStringLiteral("../records")));
-    return QDir(records).filePath(QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".jsonl"));
+    const QString name
+        = tablePath.isEmpty() ? QDate::currentDate().toString(Qt::ISODate) : QFileInfo(tablePath).completeBaseName();
+    return QDir(records).filePath(name + QStringLiteral(".jsonl"));
 }
 
 void StationSetup::refresh()
 {
     const QString current = m_sources.currentFile ? m_sources.currentFile() : QString();
+    const bool firstLook = !std::exchange(m_looked, true);
+    QString keep = m_chosen;
+    if (firstLook) {
+        keep = current;
+        if (keep.isEmpty() && !(m_sources.hasUnsavedEdits && m_sources.hasUnsavedEdits()))
+            keep = RememberedPort::settings().value(ConfigKey).toString();
+    } else if (m_chosen.isEmpty()) {
+        // The main window's configuration, not saved when it was chosen: saved now, it is
+        // this file.
+        keep = current;
+    } else if (!current.isEmpty() && current != m_mainFileSeen
+        && QFileInfo(current).canonicalFilePath() != QFileInfo(m_chosen).canonicalFilePath()) {
+        // The main window has another file open since: the set-up keeps what the operator
+        // had, unless the operator says otherwise.
+        const auto answer = MessageBox::show(
+            QStringLiteral("The main window has %1 open now. The set-up keeps %2, as the last run had it.\n\n"
+                           "Program %1 from now on?")
+                .arg(QFileInfo(current).fileName(), QFileInfo(m_chosen).fileName()),
+            SetupTitle, MessageBox::Buttons::YesNo, MessageBox::Answer::No);
+        if (answer == MessageBox::Answer::Yes)
+            keep = current;
+    }
+    m_mainFileSeen = current;
     {
         const QSignalBlocker quiet(m_config);
         m_config->clear();
@@ -166,16 +229,57 @@ void StationSetup::refresh()
                 m_config->addItem(name + ConfigFile::Extension, path);
         }
         m_config->setCurrentIndex(0);
+        selectPath(keep);
+        m_chosen = chosenPath();
     }
     showChosenConfiguration();
+    followDefaultRecord();
+    checkTableNow();
     // Ticks and labels made since the last look stay.
     m_cables->remember();
     m_cables->setPorts(m_sources.ports ? m_sources.ports() : QList<CableList::Port>());
 }
 
+void StationSetup::followDefaultRecord()
+{
+    // A record the operator named stays; the default one follows the table and the day.
+    if (m_record->text() != m_recordDefault)
+        return;
+    m_recordDefault = defaultRecordPath(m_table->text().trimmed());
+    m_record->setText(m_recordDefault);
+}
+
 QString StationSetup::chosenPath() const
 {
     return m_config->currentData().toString();
+}
+
+void StationSetup::selectPath(const QString& path)
+{
+    if (path.isEmpty())
+        return;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    for (int i = 0; i < m_config->count(); ++i) {
+        const QString entry = m_config->itemData(i).toString();
+        if (!entry.isEmpty() && (entry == path || QFileInfo(entry).canonicalFilePath() == canonical)) {
+            m_config->setCurrentIndex(i);
+            return;
+        }
+    }
+    // A file outside the configuration folder (given on the command line) joins the list.
+    if (QFileInfo::exists(path)) {
+        m_config->addItem(QFileInfo(path).fileName(), QFileInfo(path).absoluteFilePath());
+        m_config->setCurrentIndex(m_config->count() - 1);
+    }
+}
+
+bool StationSetup::chooseConfiguration(const QString& path)
+{
+    selectPath(path);
+    const bool chosen = QFileInfo(chosenPath()).canonicalFilePath() == QFileInfo(path).canonicalFilePath();
+    if (chosen)
+        m_chosen = chosenPath();
+    return chosen;
 }
 
 bool StationSetup::chosenNeedsSave() const
@@ -189,6 +293,7 @@ bool StationSetup::chosenNeedsSave() const
 void StationSetup::showChosenConfiguration()
 {
     m_loaded.reset();
+    m_loadedSha.clear();
     const QString path = chosenPath();
     if (m_config->count() == 0) {
         m_configInfo->setText(QStringLiteral("No saved configuration yet: save one from the main window first."));
@@ -210,10 +315,11 @@ void StationSetup::showChosenConfiguration()
         return;
     }
     m_loaded = r.config;
+    m_loadedSha = UnitWork::streamSha256(r.config);
     QString text = QStringLiteral("%1 \u2014 %2 bytes per unit\nSHA-256 %3")
                        .arg(QFileInfo(path).fileName())
                        .arg(UploadPlan::progressMax(r.config))
-                       .arg(UnitWork::streamSha256(r.config));
+                       .arg(m_loadedSha);
     if (chosenNeedsSave())
         text += QStringLiteral("\nThe main window has changes not saved in this file: Start asks to save them first.");
     m_configInfo->setText(text);
@@ -264,26 +370,149 @@ std::optional<StationSetup::Choice> StationSetup::choice()
         if (const QString p = textProblem(what, text); !p.isEmpty())
             return refuse(p);
     c.target = m_target->value();
-    // Every row filled in and checked before the first unit starts.
-    if (const QString tablePath = m_table->text().trimmed(); !tablePath.isEmpty()) {
-        const FillTable::Result read = FillTable::read(tablePath);
-        if (!read.table)
-            return refuse(QStringLiteral("The table cannot be used.\n\n") + read.error);
-        const TableFill::Checked checked = TableFill::fillAll(c.config, *read.table);
-        if (!checked.ok()) {
-            constexpr int Shown = 8;
-            QStringList lines;
-            for (const TableFill::Problem& p : checked.problems.mid(0, Shown))
-                lines << p.text;
-            if (checked.problems.size() > Shown)
-                lines << QStringLiteral("and %1 more").arg(checked.problems.size() - Shown);
-            return refuse(QStringLiteral("The table does not fit the configuration; nothing was sent.\n\n")
-                + lines.join(QLatin1Char('\n')));
+    // Every row filled in and checked before the first unit starts, on the worker thread:
+    // a check that is not of what is on the disk now is made, and Start comes again.
+    if (!m_table->text().trimmed().isEmpty()) {
+        if (!m_check || m_check->stamp != tableStamp()) {
+            m_startWhenChecked = true;
+            checkTableNow();
+            return std::nullopt;
         }
-        c.table = read.table;
-        c.rows = checked.rows;
+        if (!m_check->problem.isEmpty())
+            return refuse(m_check->problem);
+        c.table = m_check->table;
+        c.rows = m_check->rows;
+        c.done = m_check->done;
     }
     return c;
+}
+
+QString StationSetup::tableStamp() const
+{
+    const QString table = m_table->text().trimmed();
+    if (table.isEmpty())
+        return {};
+    return QStringList { fileStamp(table), fileStamp(m_record->text().trimmed()), chosenPath(), m_loadedSha }.join(
+        QLatin1Char('\n'));
+}
+
+StationSetup::TableCheck StationSetup::checkTable(const QString& stamp, const QString& tablePath,
+    const DeviceConfig& config, const QString& configName, const QString& recordPath)
+{
+    TableCheck check;
+    check.stamp = stamp;
+    check.fields = TableFill::fieldNames(config);
+    const FillTable::Result read = FillTable::read(tablePath);
+    if (!read.table) {
+        check.problem = QStringLiteral("The table cannot be used.\n\n") + read.error;
+        return check;
+    }
+    const TableFill::Checked checked = TableFill::fillAll(config, *read.table);
+    if (!checked.ok()) {
+        constexpr int Shown = 8;
+        QStringList lines;
+        for (const TableFill::Problem& p : checked.problems.mid(0, Shown))
+            lines << p.text;
+        if (checked.problems.size() > Shown)
+            lines << QStringLiteral("and %1 more").arg(checked.problems.size() - Shown);
+        check.problem = QStringLiteral("The table does not fit the configuration; nothing was sent.\n\n")
+            + lines.join(QLatin1Char('\n'));
+        return check;
+    }
+    QString error;
+    const auto done = TableWorkSource::doneInRecord(recordPath, configName, *read.table, &error);
+    if (!done) {
+        check.problem = QStringLiteral("The record file cannot be read.\n\n") + error;
+        return check;
+    }
+    check.table = read.table;
+    check.rows = checked.rows;
+    check.done = *done;
+    return check;
+}
+
+QString StationSetup::TableCheck::summary() const
+{
+    if (!problem.isEmpty())
+        return problem;
+    if (!table)
+        return {};
+    QStringList names;
+    for (const QString& f : fields)
+        names << QLatin1Char('{') + f + QLatin1Char('}');
+    QString text = QStringLiteral("%1 %2; %3 %4")
+                       .arg(table->rowCount())
+                       .arg(table->rowCount() == 1 ? "row" : "rows")
+                       .arg(names.size() == 1 ? "field" : "fields")
+                       .arg(names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")));
+    if (const int next = nextRow())
+        text += QStringLiteral("; the next unit takes row %1").arg(next);
+    else
+        text += QStringLiteral("; all %1 rows are done by the record").arg(table->rowCount());
+    if (!done.isEmpty())
+        text += QStringLiteral(" (%1 done before)").arg(done.size());
+    return text;
+}
+
+int StationSetup::TableCheck::nextRow() const
+{
+    if (!table)
+        return 0;
+    for (int row = 1; row <= table->rowCount(); ++row)
+        if (!done.contains(row))
+            return row;
+    return 0;
+}
+
+void StationSetup::checkTableNow()
+{
+    m_recheck.stop();
+    const QString table = m_table->text().trimmed();
+    if (!m_tableWatch->files().isEmpty())
+        m_tableWatch->removePaths(m_tableWatch->files());
+    if (table.isEmpty()) {
+        m_check.reset();
+        m_startWhenChecked = false;
+        m_tableInfo->hide();
+        return;
+    }
+    if (QFileInfo::exists(table))
+        m_tableWatch->addPath(table);
+    m_tableInfo->show();
+    if (m_watcher.isRunning()) {
+        m_recheck.start(); // once this one is in
+        return;
+    }
+    const QString stamp = tableStamp();
+    if (m_check && m_check->stamp == stamp) {
+        showTableCheck();
+        return;
+    }
+    if (!m_loaded) {
+        m_check.reset();
+        m_tableInfo->setText(QStringLiteral("The table is checked once a configuration is chosen."));
+        return;
+    }
+    m_tableInfo->setText(QStringLiteral("checking the table\u2026"));
+    m_watcher.setFuture(QtConcurrent::run(&StationSetup::checkTable, stamp, table, *m_loaded,
+        QFileInfo(chosenPath()).fileName(), m_record->text().trimmed()));
+}
+
+void StationSetup::tableChecked()
+{
+    m_check = m_watcher.result();
+    showTableCheck();
+    if (m_check->stamp != tableStamp()) {
+        checkTableNow(); // the table, the record or the configuration changed meanwhile
+        return;
+    }
+    if (std::exchange(m_startWhenChecked, false))
+        Q_EMIT startRequested();
+}
+
+void StationSetup::showTableCheck()
+{
+    m_tableInfo->setText(m_check ? m_check->summary() : QString());
 }
 
 void StationSetup::remember() const
@@ -291,6 +520,7 @@ void StationSetup::remember() const
     m_cables->remember();
     QSettings s = RememberedPort::settings();
     s.setValue(TargetKey, m_target->value());
-    s.setValue(LotKey, m_lot->text());
-    s.setValue(OperatorKey, m_operator->text());
+    if (!chosenPath().isEmpty())
+        s.setValue(ConfigKey, chosenPath());
+    s.setValue(TableKey, m_table->text().trimmed());
 }

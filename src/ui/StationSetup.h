@@ -5,18 +5,25 @@
 #include "fill/TableFill.h"
 #include "model/DeviceConfig.h"
 
+#include <QFutureWatcher>
+#include <QSet>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
 class QComboBox;
+class QFileSystemWatcher;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
 // The set-up part of the production window: which saved configuration goes out (the main
-// window's file by default), the cables, the record file, lot, operator and the batch
-// target. It checks what the operator typed; the window starts the station with it.
+// window's file by default, else the one used last), the cables, the table of fields, the
+// record file, lot, operator and the batch target. It checks what the operator typed; the
+// window starts the station with it. What was chosen stays chosen from run to run: only
+// the operator changes it. Lot and operator start empty with every program start, so that
+// nobody works under the last shift's names.
 class StationSetup : public QWidget {
     Q_OBJECT
 
@@ -43,25 +50,52 @@ public:
         // A table of fields: each unit takes a row (filled in and checked already).
         std::optional<FillTable> table;
         QList<TableFill::Filled> rows;
+        QSet<int> done; // rows the record shows done good already
+    };
+    // A table checked against the configuration and the record, off the window's thread.
+    struct TableCheck {
+        QString stamp; // what was checked (files, sizes, times, the configuration's SHA-256)
+        std::optional<FillTable> table;
+        QList<TableFill::Filled> rows;
+        QSet<int> done;
+        QStringList fields; // the configuration's fields, in order
+        QString problem; // why the table cannot be used, whole; empty when it can
+        // "40 rows; fields {camera}, {site}; the next unit takes row 3"
+        QString summary() const;
+        int nextRow() const; // the first row not done; 0 when none is left
     };
 
     explicit StationSetup(Sources sources, QWidget* parent = nullptr);
 
-    // Reads the configuration folder and the ports again; the main window's file is chosen.
+    // Reads the configuration folder and the ports again. The choice stays; if the main
+    // window has another file open since the set-up last looked, the operator is asked.
     void refresh();
     // The chosen configuration as it is on the disk now, shown with its figures.
     void showChosenConfiguration();
     // Checks what was typed; on a problem the operator is told (a message box) and
-    // nothing is returned.
+    // nothing is returned. Nothing is returned either while the table is being checked:
+    // startRequested() comes again once the check is in.
     std::optional<Choice> choice();
+    // Chooses a configuration file, as the operator would (false: not a configuration in
+    // the list and not readable).
+    bool chooseConfiguration(const QString& path);
+    QString chosenConfiguration() const { return chosenPath(); }
+    // The last table check (empty before the first).
+    const std::optional<TableCheck>& tableCheck() const { return m_check; }
+    bool isCheckingTable() const { return m_watcher.isRunning(); }
     // True when the chosen configuration is the main window's and it has unsaved edits.
     bool chosenNeedsSave() const;
     void remember() const;
 
     CableList* cables() const { return m_cables; }
-    // The record file a day's production goes to by default: a dated file in the records
-    // folder beside the configurations.
-    static QString defaultRecordPath();
+    // The record file production goes to by default, in the records folder beside the
+    // configurations: a table's own (<table name>.jsonl), so that a table carried over to
+    // the next day goes on where it stood; without a table a dated file.
+    static QString defaultRecordPath(const QString& tablePath = QString());
+    // Reads the table and checks every row against the configuration, and which rows the
+    // record shows done: the work the set-up gives to a worker thread.
+    static TableCheck checkTable(const QString& stamp, const QString& tablePath, const DeviceConfig& config,
+        const QString& configName, const QString& recordPath);
     // Why a lot or operator text is refused, or empty when it is fine.
     static QString textProblem(const QString& what, const QString& text);
 
@@ -70,6 +104,13 @@ Q_SIGNALS:
 
 private:
     QString chosenPath() const;
+    void selectPath(const QString& path);
+    // Files, sizes and times of what a table check reads: a check is current while it holds.
+    QString tableStamp() const;
+    void checkTableNow();
+    void tableChecked();
+    void showTableCheck();
+    void followDefaultRecord();
 
     Sources m_sources;
     QComboBox* m_config = nullptr;
@@ -80,6 +121,17 @@ private:
     QLineEdit* m_lot = nullptr;
     QLineEdit* m_operator = nullptr;
     QSpinBox* m_target = nullptr;
+    QLabel* m_tableInfo = nullptr;
     QPushButton* m_start = nullptr;
     std::optional<DeviceConfig> m_loaded;
+    QString m_loadedSha;
+    QString m_chosen; // the configuration the operator has (or had by default)
+    bool m_looked = false; // the first look chooses by default; later ones keep m_chosen
+    QString m_mainFileSeen; // the main window's file when the set-up last looked
+    QString m_recordDefault; // the record the set-up named last; one the operator names stays
+    QFutureWatcher<TableCheck> m_watcher;
+    QFileSystemWatcher* m_tableWatch = nullptr;
+    QTimer m_recheck; // a table changed on the disk is checked again shortly after
+    std::optional<TableCheck> m_check;
+    bool m_startWhenChecked = false;
 };

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 #include <utility>
 
 namespace {
@@ -126,12 +127,33 @@ void StationTile::refreshIfChanged()
         update();
 }
 
-void StationTile::setCounts(int good, int failed)
+void StationTile::setCounts(int good, int failed, int interrupted, int powerCycle)
 {
     m_good = good;
     m_failed = failed;
+    m_interrupted = interrupted;
+    m_powerCycle = powerCycle;
     updateAccessibleName();
     update();
+}
+
+void StationTile::setAction(const QString& action)
+{
+    if (action == m_action)
+        return;
+    m_action = action;
+    updateAccessibleName();
+    update();
+}
+
+QString StationTile::countsText() const
+{
+    QStringList parts { QStringLiteral("good %1").arg(m_good), QStringLiteral("failed %1").arg(m_failed) };
+    if (m_interrupted)
+        parts << QStringLiteral("interrupted %1").arg(m_interrupted);
+    if (m_powerCycle)
+        parts << QStringLiteral("needs power cycle %1").arg(m_powerCycle);
+    return parts.join(QStringLiteral("   "));
 }
 
 void StationTile::setLastResult(const QString& last)
@@ -152,8 +174,14 @@ void StationTile::updateAccessibleName()
     if (!m_last.isEmpty())
         name += QStringLiteral(", last unit %1").arg(m_last);
     setAccessibleName(name);
+    QString counts = QStringLiteral("%1 good, %2 failed").arg(m_good).arg(m_failed);
+    if (m_interrupted)
+        counts += QStringLiteral(", %1 interrupted").arg(m_interrupted);
+    if (m_powerCycle)
+        counts += QStringLiteral(", %1 needs power cycle").arg(m_powerCycle);
     setAccessibleDescription(
-        QStringLiteral("%1. %2 good, %3 failed. %4").arg(m_port).arg(m_good).arg(m_failed).arg(m_detail));
+        QStringLiteral("%1. %2. %3%4")
+            .arg(m_port, counts, m_action.isEmpty() ? QString() : m_action + QStringLiteral(". "), m_detail));
 }
 
 void StationTile::drawIcon(QPainter& p, const QRectF& box) const
@@ -222,12 +250,35 @@ void StationTile::paintEvent(QPaintEvent*)
     const qreal countHeight = QFontMetricsF(countFont).height();
     const QRectF counts(body.left(), body.bottom() - countHeight, body.width(), countHeight);
     p.setFont(countFont);
-    p.drawText(counts, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("good %1").arg(m_good));
-    p.drawText(counts, Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("failed %1").arg(m_failed));
+    p.drawText(counts, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetricsF(countFont).elidedText(countsText(), Qt::ElideRight, counts.width()));
     body.setBottom(counts.top() - pad * 0.3);
 
-    // The state's word, then the bar while programming, then the detail.
+    // What to do comes first, in the large type, the state's word and reason below it;
+    // else the state's word, then the bar while programming, then the detail.
     const QFont wordFont = sized(base, unit * 0.13, true);
+    if (!m_action.isEmpty() && m_look != Look::Programming) {
+        const QFontMetricsF fm(wordFont);
+        const QRectF actionBox(body.left(), body.top(), body.width(), qMin(body.height() * 0.6, fm.height() * 2.2));
+        QFont actionFont = wordFont;
+        // The action wraps to two lines and shrinks only as far as it must.
+        while (actionFont.pixelSize() > 8) {
+            const QRectF need = QFontMetricsF(actionFont)
+                                    .boundingRect(actionBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_action);
+            if (need.height() <= actionBox.height() && need.width() <= actionBox.width() + 0.5)
+                break;
+            actionFont.setPixelSize(actionFont.pixelSize() - 1);
+        }
+        p.setFont(actionFont);
+        const QRectF used = QFontMetricsF(actionFont)
+                                .boundingRect(actionBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_action);
+        p.drawText(actionBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, m_action);
+        body.setTop(body.top() + used.height() + pad * 0.3);
+        const QString why = m_detail.isEmpty() ? m_word : m_word + QStringLiteral(": ") + m_detail;
+        if (body.height() > 6)
+            drawWrapped(p, body, why, sized(base, unit * 0.07));
+        return;
+    }
     p.setFont(wordFont);
     const qreal wordHeight = QFontMetricsF(wordFont).height();
     p.drawText(QRectF(body.left(), body.top(), body.width(), wordHeight), Qt::AlignLeft | Qt::AlignVCenter,

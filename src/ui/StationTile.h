@@ -22,7 +22,12 @@ public:
     void setDetail(const QString& detail);
     // 0 to 100; shown while programming.
     void setProgress(double percent);
-    void setCounts(int good, int failed);
+    // The cable's units by how they ended, in the words of the window's digits; interrupted
+    // and needs power cycle are shown when not zero.
+    void setCounts(int good, int failed, int interrupted = 0, int powerCycle = 0);
+    // What the operator is to do now, drawn in the tile's large type before the reason;
+    // empty when nothing is to be done.
+    void setAction(const QString& action);
     // The last unit's result in a word ("ok", "failed"), for the accessible name.
     void setLastResult(const QString& last);
     void setPort(const QString& port);
@@ -38,6 +43,11 @@ public:
     double progress() const { return m_progress; }
     int goodCount() const { return m_good; }
     int failedCount() const { return m_failed; }
+    int interruptedCount() const { return m_interrupted; }
+    int powerCycleCount() const { return m_powerCycle; }
+    QString action() const { return m_action; }
+    // The counts as the tile writes them: "good 3", "failed 1", ...
+    QString countsText() const;
 
     static QColor background(Look look);
     static QColor foreground(Look look);
@@ -66,5 +76,8 @@ private:
     double m_progress = 0;
     int m_good = 0;
     int m_failed = 0;
+    int m_interrupted = 0;
+    int m_powerCycle = 0;
+    QString m_action;
     bool m_changed = false;
 };

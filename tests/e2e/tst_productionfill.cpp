@@ -1,4 +1,5 @@
 #include "CableList.h"
+#include "DefaultPortFolder.h"
 #include "FolderPorts.h"
 #include "Main_form.h"
 #include "ProductionStation.h"
@@ -49,6 +50,8 @@ class TestProductionFill : public QObject {
     {
         sim = std::make_unique<SimProcess>(QStringList { "--units", "2", "--swap-after", "1" }, 5);
         if (sim->waitReady().isEmpty())
+            return nullptr;
+        if (!useAsDefaultPortFolder(sim->portFolder(), work->path() + QStringLiteral("/run")))
             return nullptr;
         auto services = folderPortServices(sim->portFolder());
         services.commPort = QStringLiteral("5");
@@ -114,7 +117,8 @@ private Q_SLOTS:
         ProductionStation* w = openStation(main);
         QVERIFY(w);
         QVERIFY(start(w));
-        QVERIFY2(w->isRunning(), qPrintable(boxes->texts().join(QLatin1Char('\n'))));
+        // The table is checked off the window's thread; the station starts once it is in.
+        QTRY_VERIFY2_WITH_TIMEOUT(w->isRunning(), qPrintable(boxes->texts().join(QLatin1Char('\n'))), 10000);
         // A tile shows the row its unit is being programmed with.
         QStringList seen;
         for (StationTile* tile : w->tiles())
@@ -134,7 +138,7 @@ private Q_SLOTS:
         QVERIFY(writeTable("camera,site\nCAM 1,NORTH\nCAM 2,SOUTH\nCAM 3,EAST\nCAM 4,WEST\n"));
         QTest::mouseClick(child<QPushButton>(w, "SetupButton"), Qt::LeftButton);
         QVERIFY(start(w));
-        QVERIFY(w->isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(w->isRunning(), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!w->isRunning(), 30000);
         rows.clear();
         for (const QJsonObject& line : recordLines(record))
@@ -164,8 +168,9 @@ private Q_SLOTS:
         ProductionStation* w = openStation(main);
         QVERIFY(w);
         QVERIFY(start(w));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            boxes->texts().join(QLatin1Char('\n')).contains(message), qPrintable(boxes->texts().join('\n')), 10000);
         QVERIFY(!w->isRunning());
-        QVERIFY2(boxes->texts().join(QLatin1Char('\n')).contains(message), qPrintable(boxes->texts().join('\n')));
     }
 };
 

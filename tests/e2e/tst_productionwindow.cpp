@@ -1,4 +1,5 @@
 #include "CableList.h"
+#include "DefaultPortFolder.h"
 #include "FolderPorts.h"
 #include "Main_form.h"
 #include "ProductionStation.h"
@@ -90,6 +91,8 @@ class TestProductionWindow : public QObject {
     {
         sim = std::make_unique<SimProcess>(simArgs, 5);
         if (sim->waitReady().isEmpty())
+            return nullptr;
+        if (!useAsDefaultPortFolder(sim->portFolder(), work->path() + QStringLiteral("/run")))
             return nullptr;
         auto services = folderPortServices(sim->portFolder());
         services.commPort = QStringLiteral("5");

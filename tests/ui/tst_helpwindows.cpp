@@ -88,6 +88,14 @@ private Q_SLOTS:
                                  << "The production station";
         QTest::newRow("record") << "--record"
                                 << "The production station";
+        QTest::newRow("started alone") << "--station"
+                                       << "The production station";
+        QTest::newRow("a table's end") << "Table done"
+                                       << "The production station";
+        QTest::newRow("a field") << "CAM {camera}"
+                                 << "Fields: each unit its own text";
+        QTest::newRow("the preview's table") << "No Table"
+                                             << "Fields: each unit its own text";
     }
     void theGuideCoversThePreviewAndTheStation()
     {
