@@ -3,6 +3,7 @@
 #include "PgResult.h"
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -125,3 +126,4 @@ private:
     PGconn* m_conn = nullptr;
     bool m_lost = false;
 };
+Q_DECLARE_METATYPE(LineStore::Taken)

@@ -16,9 +16,10 @@ QJsonObject ProductionRecord::line(const PortResult& result, const Line& l)
 
 bool ProductionRecord::append(const PortResult& result, const Line& l, const QString& which, QString* error)
 {
+    m_last = line(result, l);
     if (!m_writer.isOpen())
         return true;
-    if (m_writer.append(line(result, l), error))
+    if (m_writer.append(m_last, error))
         return true;
     m_missing << which;
     return false;

@@ -35,8 +35,11 @@ public:
     // kept for missing() and error says why. Nothing happens while no file is open.
     bool append(const PortResult& result, const Line& line, const QString& which, QString* error);
     QStringList missing() const { return m_missing; }
+    // The line the last append() made, written or not.
+    const QJsonObject& lastLine() const { return m_last; }
 
 private:
+    QJsonObject m_last;
     RecordWriter m_writer;
     QStringList m_missing;
 };

@@ -133,13 +133,25 @@ std::optional<UnitWork> Station::nextWork(int cable)
     if (!m_source)
         return m_work;
     std::optional<UnitWork> work = m_source->next(cable);
-    if (!work && !m_workDone) {
-        m_workDone = true;
-        Q_EMIT workDone(m_source->doneText());
-        // Not from inside the cable's own check.
-        QMetaObject::invokeMethod(this, &Station::stopCables, Qt::QueuedConnection);
-    }
+    if (!work)
+        noMoreWork();
     return work;
+}
+
+void Station::noMoreWork()
+{
+    if (m_workDone || !m_source)
+        return;
+    m_workDone = true;
+    Q_EMIT workDone(m_source->doneText());
+    // Not from inside the cable's own check.
+    QMetaObject::invokeMethod(this, &Station::stopCables, Qt::QueuedConnection);
+}
+
+void Station::holdCable(int cable, const QString& text)
+{
+    if (cable >= 0 && cable < cableCount())
+        m_cables[size_t(cable)]->hold(text);
 }
 
 void Station::unitEnding(int cable, const PortResult& r, const UnitWork& work)
@@ -181,6 +193,7 @@ void Station::unitEnding(int cable, const PortResult& r, const UnitWork& work)
                               .arg(e.seq);
     if (!m_record.append(r, line, which, &error))
         Q_EMIT recordFailed(which, error);
+    e.line = m_record.lastLine();
     Q_EMIT unitEnded(e);
     if (m_source)
         m_source->ended(cable, work, end);

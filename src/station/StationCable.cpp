@@ -193,6 +193,14 @@ void StationCable::answered(bool ready, const QString& answer)
         schedule();
         return;
     }
+    if (!m_station.hasWork(m_index)) {
+        // The unit waits for its work; the next check asks again.
+        const QString text = m_station.waitingText();
+        if (!text.isEmpty() && text != m_status.text)
+            set(State::Waiting, text);
+        schedule();
+        return;
+    }
     const std::optional<UnitWork> work = m_station.nextWork(m_index);
     if (!work) {
         schedule();
@@ -263,6 +271,13 @@ void StationCable::stop(bool abortUnit)
         return;
     }
     finishStop();
+}
+
+void StationCable::hold(const QString& text)
+{
+    m_awaitingSilence = true;
+    m_status.state = Station::State::NeedsPowerCycle;
+    m_status.text = text;
 }
 
 void StationCable::finishStop()

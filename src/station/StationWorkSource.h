@@ -19,4 +19,10 @@ public:
     virtual void ended(int cable, const UnitWork& work, End end) = 0;
     // Why nothing is left, said when next() gave nothing ("table done: 40 rows, 40 good").
     virtual QString doneText() const { return {}; }
+    // Whether next() can answer for cable now. A source whose work comes from elsewhere (the
+    // line database) starts getting it and says no: the cable's unit waits, and the cable
+    // asks again at its next check, never waiting in between.
+    virtual bool hasWork(int /*cable*/) { return true; }
+    // What a cable whose unit waits for work shows ("waiting: line database unreachable, retrying").
+    virtual QString waitingText() const { return {}; }
 };
