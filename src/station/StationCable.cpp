@@ -74,6 +74,8 @@ QString StationCable::locate() const
 void StationCable::start()
 {
     m_clock.start();
+    if (m_awaitingSilence && m_status.state == Station::State::NeedsPowerCycle)
+        Q_EMIT changed(m_index, Station::Event::NeedsPowerCycle); // held by hold()
     check();
 }
 

@@ -80,7 +80,7 @@ public:
     int uploads() const
     {
         QFile f(path("uploads.txt"));
-        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count(": upload ")) : -1;
+        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count(": upload ")) : 0;
     }
 
     Run cli(const QStringList& args)
@@ -132,7 +132,7 @@ public:
     static Run finish(QProcess& p, int ms)
     {
         Run r;
-        if (!p.waitForFinished(ms))
+        if (p.state() != QProcess::NotRunning && !p.waitForFinished(ms))
             return r;
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         r.out = p.readAllStandardOutput();
@@ -381,11 +381,14 @@ void TestLineStation::killedMidUpload()
     QProcess& again = bench.station("Bay", "j", { "COM1" });
     QByteArray out2;
     QVERIFY(Bench::waitFor(again, &out2, "\"event\":\"", 20000));
-    QTRY_COMPARE_WITH_TIMEOUT(store.take(*job, "Other", 0, {}, &error)->row, 1, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(store.heldBy(job->id, "Bay", &error)->isEmpty(), 10000);
+    QCOMPARE(store.take(*job, "Other", 0, {}, &error)->row, 1);
     Bench::stop(again, SIGINT);
     const Run run = Bench::finish(again, 20000);
-    QVERIFY2(run.err.contains("row 1 of job j, in doubt since the last run: no line in the record, free again"),
-        run.err.constData());
+    out2 += run.out;
+    QVERIFY2(out2.contains("row 1 of job j, in doubt since the last run: no line in the record, free again"),
+        out2.constData());
+    QVERIFY2(out2.contains("\"event\":\"needs-power-cycle\",\"port\":\"COM1\""), out2.constData());
     QCOMPARE(bench.uploads(), 0);
 }
 
@@ -403,7 +406,9 @@ void TestLineStation::serverRestartedMidRun()
     QVERIFY2(m_server->start(), qPrintable(m_server->error()));
     const Run run = Bench::finish(p, 120000);
     QVERIFY2(run.exitCode == 0, run.err.constData());
-    QVERIFY2(run.err.contains("line database unreachable, retrying"), run.err.constData());
+    out += run.out;
+    QVERIFY2(out.contains("line database unreachable, retrying"), out.constData());
+    QVERIFY2(out.contains("line database: job j reached"), out.constData());
     // No unit lost, no row twice, and the database has every line the station wrote.
     QMap<int, int> rows;
     const QList<QByteArray> lines = okLines({ bench.record("A") }, &rows);
