@@ -80,7 +80,11 @@ public:
     int uploads() const
     {
         QFile f(path("uploads.txt"));
-        return f.open(QIODevice::ReadOnly) ? int(f.readAll().count(": upload ")) : 0;
+        int n = 0;
+        // "unit 2: upload 1", or "upload 1" from a single unit
+        for (const QByteArray& line : f.open(QIODevice::ReadOnly) ? f.readAll().split('\n') : QList<QByteArray> {})
+            n += line.contains(": upload ") || line.startsWith("upload ") ? 1 : 0;
+        return n;
     }
 
     Run cli(const QStringList& args)
