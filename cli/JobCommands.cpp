@@ -35,23 +35,24 @@ int wholeNumber(const QString& text, int min, int max, bool* ok)
 QString statusText(const QJsonObject& s)
 {
     const QJsonObject rows = s.value("rows").toObject();
-    QString text = QStringLiteral("job %1: %2 good, %3 failed; rows %4 done of %5, %6 left; %7 units in the last hour\n")
-                       .arg(s.value("job").toString())
-                       .arg(s.value("good").toInt())
-                       .arg(s.value("failed").toInt())
-                       .arg(rows.value("done").toInt())
-                       .arg(rows.value("total").toInt())
-                       .arg(rows.value("left").toInt())
-                       .arg(s.value("units_per_hour").toInt());
+    QString text
+        = QStringLiteral("job %1: %2 good, %3 failed; rows %4 done of %5, %6 left; %7 units in the last hour\n")
+              .arg(s.value("job").toString())
+              .arg(s.value("good").toInt())
+              .arg(s.value("failed").toInt())
+              .arg(rows.value("done").toInt())
+              .arg(rows.value("total").toInt())
+              .arg(rows.value("left").toInt())
+              .arg(s.value("units_per_hour").toInt());
     for (const QJsonValue& v : s.value("cables").toArray()) {
         const QJsonObject c = v.toObject();
-        text += QStringLiteral("  %1  %2: %3 good, %4 failed, %5 per hour\n")
-                    .arg(c.value("station").toString(),
-                        c.value("label").toString().isEmpty() ? c.value("port").toString()
-                                                              : c.value("label").toString())
-                    .arg(c.value("good").toInt())
-                    .arg(c.value("failed").toInt())
-                    .arg(c.value("units_per_hour").toInt());
+        text
+            += QStringLiteral("  %1  %2: %3 good, %4 failed, %5 per hour\n")
+                   .arg(c.value("station").toString(),
+                       c.value("label").toString().isEmpty() ? c.value("port").toString() : c.value("label").toString())
+                   .arg(c.value("good").toInt())
+                   .arg(c.value("failed").toInt())
+                   .arg(c.value("units_per_hour").toInt());
     }
     const auto rowsOf = [&](const char* key, const QString& words) {
         for (const QJsonValue& v : s.value(QLatin1String(key)).toArray()) {
@@ -72,7 +73,8 @@ int create(LineStore& store, const Request& r, QIODevice& out, QIODevice& err)
     if (r.args.size() != 3)
         return say(err, ExitCode::Usage, QStringLiteral("job create takes a job name and a configuration file"));
     if (r.fill.isEmpty() == r.serial.isEmpty())
-        return say(err, ExitCode::Usage, QStringLiteral("job create takes --fill TABLE or --serial FIELD=START[:WIDTH]"));
+        return say(
+            err, ExitCode::Usage, QStringLiteral("job create takes --fill TABLE or --serial FIELD=START[:WIDTH]"));
     const QString name = r.args[1];
     const QString path = r.args[2];
     if (name.trimmed().isEmpty() || name.size() > 64)
@@ -83,7 +85,8 @@ int create(LineStore& store, const Request& r, QIODevice& out, QIODevice& err)
     job.lot = r.lot;
     bool ok = true;
     if (!r.good.isEmpty() && !(job.goodTarget = wholeNumber(r.good, 1, 1000000000, &ok), ok))
-        return say(err, ExitCode::Usage, QStringLiteral("--good takes a whole number from 1 up, not \"%1\"").arg(r.good));
+        return say(
+            err, ExitCode::Usage, QStringLiteral("--good takes a whole number from 1 up, not \"%1\"").arg(r.good));
     QString error;
     const auto bytes = RegularFile::read(path, ConfigCommands::ReadLimit, QStringLiteral("configuration"), &error);
     if (!bytes)
@@ -227,19 +230,19 @@ int run(QCoreApplication& app, const Request& r, QIODevice& out, QIODevice& err)
             return say(err, ExitCode::Usage, error);
         for (const LineStore::JobLine& j : *jobs) {
             if (r.json)
-                out.write(QJsonDocument(QJsonObject { { "v", 1 }, { "job", j.name }, { "file", j.file },
-                                            { "created", j.created }, { "rows", j.rows }, { "done", j.done },
-                                            { "target", j.goodTarget } })
+                out.write(QJsonDocument(
+                              QJsonObject { { "v", 1 }, { "job", j.name }, { "file", j.file }, { "created", j.created },
+                                  { "rows", j.rows }, { "done", j.done }, { "target", j.goodTarget } })
                               .toJson(QJsonDocument::Compact)
                     + '\n');
             else
-                out.write(QStringLiteral("%1  %2  %3 of %4 rows done%5  %6\n")
-                              .arg(j.name, j.file)
-                              .arg(j.done)
-                              .arg(j.rows)
-                              .arg(j.goodTarget > 0 ? QStringLiteral(", target %1").arg(j.goodTarget) : QString(),
-                                  j.created)
-                              .toUtf8());
+                out.write(
+                    QStringLiteral("%1  %2  %3 of %4 rows done%5  %6\n")
+                        .arg(j.name, j.file)
+                        .arg(j.done)
+                        .arg(j.rows)
+                        .arg(j.goodTarget > 0 ? QStringLiteral(", target %1").arg(j.goodTarget) : QString(), j.created)
+                        .toUtf8());
         }
         return ExitCode::Ok;
     }
@@ -260,8 +263,10 @@ int run(QCoreApplication& app, const Request& r, QIODevice& out, QIODevice& err)
         for (const QByteArray& line : *lines)
             data += line + '\n';
         if (const auto failure = DurableSave::write(r.out, data, {}))
-            return say(err, ExitCode::RecordIncomplete, QStringLiteral("cannot write %1: %2").arg(r.out, failure->reason));
-        err.write(QStringLiteral("%1 units of job %2 written to %3\n").arg(lines->size()).arg(job->name, r.out).toUtf8());
+            return say(
+                err, ExitCode::RecordIncomplete, QStringLiteral("cannot write %1: %2").arg(r.out, failure->reason));
+        err.write(
+            QStringLiteral("%1 units of job %2 written to %3\n").arg(lines->size()).arg(job->name, r.out).toUtf8());
         return ExitCode::Ok;
     }
     bool ok = false;

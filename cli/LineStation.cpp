@@ -60,8 +60,8 @@ std::optional<Opened> open(const QString& url, const QString& jobName, const QSt
     // The ends of this station's last units, by unit id, from its own record.
     QHash<QString, QJsonObject> ends;
     if (!recordPath.isEmpty() && (QFileInfo::exists(recordPath) || QFileInfo(recordPath).isSymLink())) {
-        const auto data
-            = RegularFile::read(recordPath, TableWorkSource::RecordReadLimit, QStringLiteral("production record"), error);
+        const auto data = RegularFile::read(
+            recordPath, TableWorkSource::RecordReadLimit, QStringLiteral("production record"), error);
         if (!data) {
             *error = QStringLiteral("%1: %2").arg(recordPath, *error);
             return std::nullopt;

@@ -655,9 +655,9 @@ int main(int argc, char* argv[])
         };
         const QStringList previewOnly { QStringLiteral("preview") };
         const Only only[] = {
-            { fillOpt, { "check", "upload", "station", "preview", "job" } },
-            { rowOpt, { "upload", "preview", "job" } },
-            { outOpt, { "fill", "job" } },
+            { fillOpt, { "check", "upload", "station", "preview" } },
+            { rowOpt, { "upload", "preview" } },
+            { outOpt, { "fill" } },
             { dbOpt, { "job", "station" } },
             { jobOpt, { "station" } },
             { stationOpt, { "station" } },
@@ -671,8 +671,12 @@ int main(int argc, char* argv[])
             { previewOpts.png, previewOnly },
             { previewOpts.profile, previewOnly },
         };
+        // job create takes --fill, job export --out and job resolve --row as well.
+        const auto jobTakes = [&](const QCommandLineOption& o) {
+            return command == QLatin1String("job") && (&o == &fillOpt || &o == &rowOpt || &o == &outOpt);
+        };
         for (const Only& o : only)
-            if (parser.isSet(o.option) && !o.commands.contains(command))
+            if (parser.isSet(o.option) && !o.commands.contains(command) && !jobTakes(o.option))
                 return QStringLiteral("--%1 is for %2, not %3")
                     .arg(o.option.names().last(), o.commands.join(QStringLiteral(", ")), command);
         if (preview)

@@ -3,10 +3,10 @@
 #include "PgResult.h"
 
 #include <QByteArray>
-#include <QMetaType>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <functional>

@@ -55,7 +55,8 @@ void LineWorkSource::finish()
         return;
     m_finishing = true;
     for (const auto& [cable, t] : m_ready)
-        QMetaObject::invokeMethod(m_worker, [w = m_worker, t] { w->release(t.row, t.unitId); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker, [w = m_worker, t] { w->release(t.row, t.unitId); }, Qt::QueuedConnection);
     m_ready.clear();
     QMetaObject::invokeMethod(m_worker, &LineWorker::drain, Qt::QueuedConnection);
 }
@@ -98,7 +99,8 @@ void LineWorkSource::taken(int cable, const LineStore::Taken& t)
     if (t.kind != LineStore::Taken::Kind::Row)
         return;
     if (m_finishing || m_done) {
-        QMetaObject::invokeMethod(m_worker, [w = m_worker, t] { w->release(t.row, t.unitId); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker, [w = m_worker, t] { w->release(t.row, t.unitId); }, Qt::QueuedConnection);
         return;
     }
     m_ready[cable] = t;
@@ -125,7 +127,8 @@ std::optional<UnitWork> LineWorkSource::workFor(const LineStore::Job& job, const
         { QStringLiteral("job"), job.name }, { QStringLiteral("station"), station },
         { QStringLiteral("unit_id"), unitId } };
     const QString first = job.columns.isEmpty() ? QString() : values.value(job.columns.first()).toString();
-    work.caption = first.isEmpty() ? QStringLiteral("row %1").arg(row) : QStringLiteral("row %1: %2").arg(row).arg(first);
+    work.caption
+        = first.isEmpty() ? QStringLiteral("row %1").arg(row) : QStringLiteral("row %1: %2").arg(row).arg(first);
     return work;
 }
 
@@ -161,8 +164,8 @@ void LineWorkSource::ended(int, const UnitWork& work, End end)
     const QJsonObject line = m_lines.take(unitId);
     if (line.isEmpty()) {
         // No unit was reached (the port could not be had): the row goes back as it came.
-        QMetaObject::invokeMethod(m_worker, [w = m_worker, row, unitId] { w->release(row, unitId); },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_worker, [w = m_worker, row, unitId] { w->release(row, unitId); }, Qt::QueuedConnection);
         return;
     }
     if (end == End::Good)

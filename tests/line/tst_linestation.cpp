@@ -152,7 +152,8 @@ public:
     }
     bool writeJob(const QString& field, const QByteArray& table = {})
     {
-        return !ConfigFile::save(path("job.ovl"), fieldConfig(field)) && (table.isEmpty() || writeFile(path("job.csv"), table));
+        return !ConfigFile::save(path("job.ovl"), fieldConfig(field))
+            && (table.isEmpty() || writeFile(path("job.csv"), table));
     }
 
 private:
@@ -339,8 +340,8 @@ void TestLineStation::settledFromTheLocalRecord()
     // Another job's line of the same unit id and a torn line are not this unit's end.
     QByteArray record = "{\"job\":\"other\",\"result\":\"ok\",\"unit_id\":\"" + t->unitId.toUtf8() + "\"}\n{\"job\":";
     if (!result.isEmpty())
-        record = QJsonDocument(QJsonObject { { "job", "j" }, { "result", result }, { "row", 1 }, { "unit_id", t->unitId },
-                                   { "station", "S" } })
+        record = QJsonDocument(QJsonObject { { "job", "j" }, { "result", result }, { "row", 1 },
+                                   { "unit_id", t->unitId }, { "station", "S" } })
                      .toJson(QJsonDocument::Compact)
             + '\n' + record;
     QVERIFY(writeFile(bench.path("S.jsonl"), record));

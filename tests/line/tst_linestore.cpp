@@ -1,6 +1,7 @@
 #include "LineStore.h"
 #include "PgServer.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QTest>
 
@@ -54,6 +55,7 @@ private Q_SLOTS:
     void resolveByHand();
     void passwordNeverShown_data();
     void passwordNeverShown();
+    void stationRoleMayOnlyTakeAndWrite();
 
 private:
     std::unique_ptr<PgServer> m_server;
@@ -306,6 +308,56 @@ void TestLineStore::passwordNeverShown()
     QString error;
     QVERIFY(!store.connect(&error));
     QVERIFY2(!error.contains("s3cret"), qPrintable(error));
+}
+
+void TestLineStore::stationRoleMayOnlyTakeAndWrite()
+{
+    // The roles as the documentation makes them, the admin's tables, then its grants.
+    for (const char* sql : { "DROP ROLE IF EXISTS line_admin", "DROP ROLE IF EXISTS line_station",
+             "CREATE ROLE line_admin LOGIN", "CREATE ROLE line_station LOGIN" })
+        m_server->sql(sql);
+    const QString database = m_url.section("dbname=", 1);
+    QVERIFY(m_server->sql("GRANT CREATE ON SCHEMA public TO line_admin", database));
+    LineStore admin(m_url + " user=line_admin");
+    QVERIFY2(admin.connect(&m_error), qPrintable(m_error));
+    QVERIFY2(admin.prepare(true, &m_error), qPrintable(m_error));
+    LineStore::Job serial = tableJob("s");
+    serial.serialField = "serial";
+    serial.serialWidth = 4;
+    QVERIFY(admin.createJob(serial, {}, &m_error));
+    const auto job = admin.createJob(tableJob("j"), cameras(2), &m_error);
+    QVERIFY(job);
+    QFile grants(QStringLiteral(TQ_DATA_DIR "/../../docs/line-roles.sql"));
+    QVERIFY(grants.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : grants.readAll().split('\n'))
+        if (line.startsWith("GRANT"))
+            QVERIFY2(m_server->sql("SET ROLE line_admin; " + QString::fromUtf8(line), database),
+                qPrintable(m_server->error()));
+
+    // Everything a station does is allowed...
+    LineStore station(m_url + " user=line_station");
+    QVERIFY(station.connect(&m_error));
+    QVERIFY2(station.prepare(false, &m_error), qPrintable(m_error));
+    bool got = false;
+    QVERIFY2(station.lockStation(job->id, "A", &got, &m_error) && got, qPrintable(m_error));
+    QVERIFY2(station.heartbeat(job->id, "A", &m_error), qPrintable(m_error));
+    const auto a = station.take(*job, "A", 0, {}, &m_error);
+    QVERIFY2(a, qPrintable(m_error));
+    const auto b = station.take(*job, "A", 1, {}, &m_error);
+    QVERIFY2(station.commit(job->id, a->row, a->unitId, true, lineOf(*a, "ok"), &m_error), qPrintable(m_error));
+    QVERIFY2(station.commit(job->id, a->row, a->unitId, true, lineOf(*a, "ok"), &m_error), qPrintable(m_error));
+    QVERIFY2(station.release(job->id, b->row, b->unitId, &m_error), qPrintable(m_error));
+    QVERIFY2(station.heldBy(job->id, "A", &m_error), qPrintable(m_error));
+    QVERIFY2(station.isDone(*job, &m_error), qPrintable(m_error));
+    const auto s = station.job("s", &m_error);
+    QVERIFY2(s && station.take(*s, "A", 0, {}, &m_error), qPrintable(m_error));
+    // ...and making or changing a job is not.
+    QVERIFY(!station.createJob(tableJob("k"), cameras(1), &m_error));
+    QVERIFY2(m_error.contains("permission denied"), qPrintable(m_error));
+    QVERIFY(!m_server->sql("SET ROLE line_station; DELETE FROM tq_row", database));
+    QVERIFY2(m_server->error().contains("permission denied"), qPrintable(m_server->error()));
+    QVERIFY(!m_server->sql("SET ROLE line_station; UPDATE tq_row SET \"values\" = '{}'", database));
+    QVERIFY2(m_server->error().contains("permission denied"), qPrintable(m_server->error()));
 }
 
 QTEST_GUILESS_MAIN(TestLineStore)

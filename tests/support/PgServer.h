@@ -2,10 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <libpq-fe.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // A private PostgreSQL in a temporary folder, reached only on a socket in that folder, and
@@ -15,7 +17,9 @@ class PgServer {
 public:
     static constexpr const char* Bin = "/usr/lib/postgresql/15/bin/";
 
-    PgServer()
+    // durable: fsync on, as a real server runs (the benchmark); the tests need not wait for disks.
+    explicit PgServer(bool durable = false)
+        : m_durable(durable)
     {
         if (!m_dir.isValid()) {
             m_error = QStringLiteral("no temporary folder");
@@ -26,6 +30,16 @@ public:
             if (!nobody) {
                 m_error = QStringLiteral("no user \"nobody\" to run the server as");
                 return;
+            }
+            // nobody must reach the folder (its socket, its data) through every folder above it.
+            for (QDir up = QFileInfo(m_dir.path()).dir(); !up.isRoot(); up.cdUp()) {
+                struct stat st;
+                if (::stat(qPrintable(up.path()), &st) != 0 || !(st.st_mode & S_IXOTH)) {
+                    m_error = QStringLiteral("the server runs as nobody, who cannot enter %1: set TMPDIR to a "
+                                             "folder everyone may enter, such as /tmp")
+                                  .arg(up.path());
+                    return;
+                }
             }
             m_uid = nobody->pw_uid;
             m_gid = nobody->pw_gid;
@@ -47,12 +61,13 @@ public:
     QString error() const { return m_error; }
     QString folder() const { return m_dir.path(); }
 
-    // The server on its socket only; fsync is off, as nothing here outlives the test.
+    // The server on its socket only; fsync is off unless durable, as nothing here outlives the test.
     bool start()
     {
         m_running = runAs(QStringLiteral("pg_ctl"),
             { "-D", data(), "-l", m_dir.filePath("server.log"), "-w", "-t", "30", "-o",
-                QStringLiteral("-k %1 -c listen_addresses= -p 5432 -c fsync=off -c max_connections=60").arg(folder()),
+                QStringLiteral("-k %1 -c listen_addresses= -p 5432 -c fsync=%2 -c max_connections=60")
+                    .arg(folder(), m_durable ? "on" : "off"),
                 "start" });
         return m_running;
     }
@@ -117,6 +132,7 @@ private:
     QTemporaryDir m_dir { QDir::tempPath() + QStringLiteral("/tqpg-XXXXXX") };
     uid_t m_uid = 0;
     gid_t m_gid = 0;
+    bool m_durable = false;
     bool m_running = false;
     int m_databases = 0;
     QString m_error;
