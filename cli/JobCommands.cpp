@@ -9,6 +9,7 @@
 #include "platform/SignalWatcher.h"
 
 #include <QCryptographicHash>
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -162,6 +163,9 @@ int status(QCoreApplication& app, LineStore& store, const LineStore::Job& job, c
         else
             out.write((r.watch && r.terminal ? QStringLiteral("\x1b[H\x1b[J") : QString()).toUtf8()
                 + statusText(*s).toUtf8() + (r.watch && !r.terminal ? "\n" : ""));
+        // The standard output's own buffer would hold a refresh until the end when it is a pipe.
+        if (auto* file = qobject_cast<QFileDevice*>(&out))
+            file->flush();
         return true;
     };
     if (!show())

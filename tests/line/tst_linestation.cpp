@@ -227,6 +227,7 @@ private Q_SLOTS:
     void serverRestartedMidRun();
     void commandsRefused_data();
     void commandsRefused();
+    void statusWatched();
 
 private:
     std::unique_ptr<PgServer> m_server;
@@ -467,6 +468,25 @@ void TestLineStation::commandsRefused()
     QVERIFY2(run.err.contains(words.toUtf8()), run.err.constData());
     QVERIFY(!run.err.contains("s3cret"));
     QCOMPARE(run.exitCode, exitCode);
+}
+
+void TestLineStation::statusWatched()
+{
+    Bench bench(m_url);
+    QVERIFY(bench.writeJob("camera", cameras(3)));
+    QCOMPARE(bench.createJob("j", { "--fill", bench.path("job.csv") }).exitCode, 0);
+    QProcess watch;
+    watch.start(QStringLiteral(TQ_CLI_PATH), { "job", "status", "--db", m_url, "j", "--watch", "--json" });
+    QByteArray out;
+    // Refreshed until interrupted: a row taken in between shows in a later refresh.
+    QVERIFY2(Bench::waitFor(watch, &out, "\"under_way\":[]", 10000), (out + watch.readAllStandardError()).constData());
+    LineStore store(m_url);
+    QString error;
+    QVERIFY(store.connect(&error));
+    QVERIFY(store.take(*store.job("j", &error), "A", 0, "Bay 1", &error));
+    QVERIFY(Bench::waitFor(watch, &out, "\"cable\":\"Bay 1\"", 10000));
+    Bench::stop(watch, SIGINT);
+    QCOMPARE(watch.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLineStation)

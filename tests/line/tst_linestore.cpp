@@ -244,6 +244,12 @@ void TestLineStore::stoppedStationsRowsInDoubt()
     QCOMPARE(m_store->status(*job, &m_error)->value("under_way").toArray().size(), 1);
     QCOMPARE(m_store->status(*job, &m_error)->value("in_doubt").toArray().size(), 0);
 
+    // Not heard for longer than the line allows (cut off, its session not yet dropped): in doubt.
+    QVERIFY(m_server->sql("UPDATE tq_station SET seen = now() - interval '11 seconds'", m_url.section("dbname=", 1)));
+    QCOMPARE(m_store->status(*job, &m_error)->value("in_doubt").toArray().size(), 1);
+    QVERIFY(station->heartbeat(job->id, "Bench 2", &m_error));
+    QCOMPARE(m_store->status(*job, &m_error)->value("in_doubt").toArray().size(), 0);
+
     // Its session gone (killed, cut off): the row is in doubt at once and never given out.
     station.reset();
     // The server lets the session's lock go as its process ends, a moment after the close.
