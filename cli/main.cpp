@@ -2,6 +2,9 @@
 #include "ConfigCommands.h"
 #include "DeviceCommands.h"
 #include "FillCommands.h"
+#include "JobCommands.h"
+#include "LineStation.h"
+#include "LineWorkSource.h"
 #include "OutputWriter.h"
 #include "PreviewCommand.h"
 #include "StationConsole.h"
@@ -56,6 +59,18 @@ Commands:
                           leaves units not seen leaving on their cables alone until they
                           are taken off; a full record disk stops new units until the
                           waiting lines are written
+  station --db URL --job NAME --port [LABEL=]P [...] [--station NAME] [--record LOCAL.jsonl]
+                          a station of a line: each unit takes the next free row of a
+                          job on the line database (PostgreSQL), each row to one unit
+                          across every station; ends when the job is done
+  job create --db URL NAME FILE.ovl [--fill TABLE | --serial FIELD=START[:WIDTH]] [--good N] [--lot TEXT]
+  job list --db URL
+  job status --db URL NAME [--json] [--watch]
+  job export --db URL NAME --out FILE.jsonl
+  job resolve --db URL NAME --row N --as done|free
+                          the line's jobs: make one (fixed once made), list them, see
+                          a job's totals, stations and rows in doubt, write its units'
+                          record lines, settle a row in doubt by hand
   preview FILE.ovl [--string N] [--sequence] [--png FILE.png] [--json] [--fill TABLE --row N]
                           how each string will look on the screen, approximately;
                           tq480vnx-cli preview --help tells more
@@ -313,6 +328,9 @@ struct StationOptions {
     QCommandLineOption operatorName;
     QCommandLineOption fill;
     QCommandLineOption settle;
+    QCommandLineOption db;
+    QCommandLineOption job;
+    QCommandLineOption stationName;
 };
 
 // "--settle 3213=done": a row in doubt and what a person says became of it.
@@ -369,7 +387,35 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
             return usage(error);
     }
     int code = 0;
-    const auto input = programmingInput(QStringLiteral("station"), files, specs, &code);
+    // With a job of the line database, the job holds the configuration and the rows.
+    std::optional<LineStation::Opened> lineJob;
+    const QString lineUrl = JobCommands::databaseUrl(parser.value(o.db));
+    const QString stationName = parser.isSet(o.stationName) ? parser.value(o.stationName) : QSysInfo::machineHostName();
+    std::optional<ProgrammingInput> input;
+    if (parser.isSet(o.job)) {
+        if (!files.isEmpty() || parser.isSet(o.fill))
+            return usage(QStringLiteral("station --job takes no configuration file and no --fill: the job holds them"));
+        if (lineUrl.isEmpty())
+            return usage(QStringLiteral("station --job needs --db URL or TQ480VNX_DB"));
+        if (specs.isEmpty())
+            return usage(QStringLiteral("station needs at least one --port"));
+        if (!printableWords(QStringLiteral("--station"), stationName, &error))
+            return usage(error);
+        const auto targets = DeviceCommands::resolve(specs, PortMap::fromSystem(), &error);
+        if (!targets)
+            return usage(error);
+        lineJob = LineStation::open(lineUrl, parser.value(o.job), stationName, parser.value(o.record), &code, &error);
+        if (!lineJob)
+            return fail(code, error + QStringLiteral("; nothing was sent"));
+        ConfigCommands::Loaded loaded;
+        loaded.ok = true;
+        loaded.config = lineJob->config;
+        input = ProgrammingInput { *targets, loaded };
+    } else if (parser.isSet(o.db) || parser.isSet(o.stationName)) {
+        return usage(QStringLiteral("--db and --station are for station --job"));
+    } else {
+        input = programmingInput(QStringLiteral("station"), files, specs, &code);
+    }
     if (!input)
         return code;
     for (int i = 0; i < input->targets.size(); ++i) {
@@ -386,7 +432,7 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
     // With a table, each unit takes the next row not yet done good; the record tells which
     // rows an earlier run did, so that a restart goes on after them. Every row is checked,
     // a row at a time, before anything is sent; a row is filled when its unit starts.
-    const QString file = QFileInfo(files.first()).fileName();
+    const QString file = lineJob ? lineJob->job.file : QFileInfo(files.first()).fileName();
     UnitWork work = UnitWork::fromConfig(file, input->loaded.config);
     std::optional<FillCommands::Prepared> prepared;
     if (parser.isSet(o.fill)) {
@@ -509,10 +555,39 @@ int station(QCoreApplication& app, const QCommandLineParser& parser, const QStri
     for (const StationJournal::Doubt& d : station.inDoubt())
         if (d.start.value(QStringLiteral("row")).toInt() == 0 || !rows)
             writer.note(doubtWords(d));
+    std::unique_ptr<LineWorkSource> line;
+    if (lineJob) {
+        line = std::make_unique<LineWorkSource>(lineUrl, lineJob->job, lineJob->config, stationName, labels);
+        for (const QString& note : lineJob->notes)
+            writer.note(note);
+        for (int cable : lineJob->heldCables)
+            station.holdCable(cable, LineStation::heldText());
+        station.setWorkSource(line.get());
+        QObject::connect(&station, &Station::unitEnded, line.get(), &LineWorkSource::unitEnded);
+        QObject::connect(line.get(), &LineWorkSource::jobDone, &station, &Station::noMoreWork);
+        QObject::connect(line.get(), &LineWorkSource::note, &station, [&writer](const QString& t) { writer.note(t); });
+        writer.note(QStringLiteral("job %1 on the line database, as station %2").arg(lineJob->job.name, stationName));
+        line->start();
+    }
     StationConsole console(station, writer, parser.isSet(o.bell));
     SignalWatcher signals;
     QObject::connect(&signals, &SignalWatcher::signalled, &console, &StationConsole::signalled);
-    QObject::connect(&console, &StationConsole::finished, &app, [&app](int exitCode) { app.exit(exitCode); });
+    // A line station ends once what it owes the database is committed (or left to its next
+    // start, by its local record).
+    QObject::connect(&console, &StationConsole::finished, &app, [&app, &line, &writer](int exitCode) {
+        if (!line) {
+            app.exit(exitCode);
+            return;
+        }
+        QObject::connect(line.get(), &LineWorkSource::finished, &app, [&app, &writer, exitCode](int waiting) {
+            if (waiting > 0)
+                writer.note(QStringLiteral("%1 unit ends wait in the local record for the line database; the next "
+                                           "start of this station commits them")
+                                .arg(waiting));
+            app.exit(exitCode);
+        });
+        line->finish();
+    });
     station.start();
     const int exitCode = station.isFinished() ? station.exitCode() : app.exec();
     return finishOutput(exitCode, out, err, parser.value(o.record));
@@ -599,12 +674,30 @@ int main(int argc, char* argv[])
         QStringLiteral("fill: name each file after this column (default: the file's name and the row number)."),
         QStringLiteral("COLUMN"));
     const QCommandLineOption forceOpt(QStringLiteral("force"), QStringLiteral("fill: replace files already there."));
+    const QCommandLineOption dbOpt(QStringLiteral("db"),
+        QStringLiteral("job, station: the line database, a libpq connection string or URI (default: TQ480VNX_DB); "
+                       "give the password in ~/.pgpass, never here."),
+        QStringLiteral("URL"));
+    const QCommandLineOption jobOpt(
+        QStringLiteral("job"), QStringLiteral("station: take each unit's row from this job of the line database."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption stationOpt(QStringLiteral("station"),
+        QStringLiteral("station --job: this station's name on the line (default: the host name); a restart under "
+                       "the same name settles its rows in doubt."),
+        QStringLiteral("NAME"));
+    const QCommandLineOption serialOpt(QStringLiteral("serial"),
+        QStringLiteral("job create: a serial number per good unit into the field FIELD, from START, WIDTH digits."),
+        QStringLiteral("FIELD=START[:WIDTH]"));
+    const QCommandLineOption asOpt(
+        QStringLiteral("as"), QStringLiteral("job resolve: settle the row as done or free."), QStringLiteral("done|free"));
+    const QCommandLineOption watchOpt(QStringLiteral("watch"), QStringLiteral("job status: refresh every second."));
     const PreviewCommand::Options previewOpts = PreviewCommand::options();
     parser.addOptions({ helpOpt, versionOpt, portOpt, jsonOpt, quietOpt, retriesOpt, failFastOpt, recordOpt, timeoutOpt,
         yesOpt, pollOpt, answerOpt, maxUnitsOpt, goodOpt, lotOpt, operatorOpt, bellOpt, fillOpt, settleOpt, rowOpt,
-        outOpt, nameOpt, forceOpt, previewOpts.string, previewOpts.sequence, previewOpts.png, previewOpts.profile });
+        outOpt, nameOpt, forceOpt, dbOpt, jobOpt, stationOpt, serialOpt, asOpt, watchOpt, previewOpts.string,
+        previewOpts.sequence, previewOpts.png, previewOpts.profile });
     parser.addPositionalArgument(QStringLiteral("command"),
-        QStringLiteral("ports, check, show, preview, upload, station, fill, diff, channel or reset"));
+        QStringLiteral("ports, check, show, preview, upload, station, job, fill, diff, channel or reset"));
     parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("The configuration file(s)."), QStringLiteral("[FILE.ovl...]"));
 
     const bool parsed = parser.parse(arguments);
@@ -672,6 +765,12 @@ int main(int argc, char* argv[])
             { rowOpt, { "upload", "preview" } },
             { settleOpt, { "station" } },
             { outOpt, { "fill" } },
+            { dbOpt, { "job", "station" } },
+            { jobOpt, { "station" } },
+            { stationOpt, { "station" } },
+            { serialOpt, { "job" } },
+            { asOpt, { "job" } },
+            { watchOpt, { "job" } },
             { nameOpt, { "fill" } },
             { forceOpt, { "fill" } },
             { previewOpts.string, previewOnly },
@@ -679,8 +778,12 @@ int main(int argc, char* argv[])
             { previewOpts.png, previewOnly },
             { previewOpts.profile, previewOnly },
         };
+        // job create takes --fill, job export --out and job resolve --row as well.
+        const auto jobTakes = [&](const QCommandLineOption& o) {
+            return command == QLatin1String("job") && (&o == &fillOpt || &o == &rowOpt || &o == &outOpt);
+        };
         for (const Only& o : only)
-            if (parser.isSet(o.option) && !o.commands.contains(command))
+            if (parser.isSet(o.option) && !o.commands.contains(command) && !jobTakes(o.option))
                 return QStringLiteral("--%1 is for %2, not %3")
                     .arg(o.option.names().last(), o.commands.join(QStringLiteral(", ")), command);
         if (preview)
@@ -831,7 +934,13 @@ int main(int argc, char* argv[])
     if (command == QLatin1String("station"))
         return station(app, parser, files, portSpecs, timeoutMs,
             { pollOpt, answerOpt, maxUnitsOpt, goodOpt, bellOpt, recordOpt, quietOpt, lotOpt, operatorOpt, fillOpt,
-                settleOpt });
+                settleOpt, dbOpt, jobOpt, stationOpt });
+    if (command == QLatin1String("job"))
+        return JobCommands::run(app,
+            { JobCommands::databaseUrl(parser.value(dbOpt)), files, parser.value(fillOpt), parser.value(serialOpt),
+                parser.value(goodOpt), parser.value(lotOpt), parser.value(outOpt), parser.value(rowOpt),
+                parser.value(asOpt), json, parser.isSet(watchOpt), Console::isTerminal(Console::Output) },
+            stdOut(), stdErr());
     if (command != QLatin1String("upload"))
         return usage(QStringLiteral("unknown command \"%1\"").arg(command));
 

@@ -6,8 +6,10 @@ set -euo pipefail
 # the .deb as Debian's lintian reads it (dpkg-dev gives cpack the libraries' packages).
 # qt6-multimedia-dev plays the production window's sounds.
 # The screen preview draws its characters with DejaVu Sans Mono, also without a display.
+# The line keeps its jobs in PostgreSQL (libpq); its tests start a private server.
 need=(cmake g++ qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-multimedia-dev libxkbcommon-dev
-  desktop-file-utils appstream libglib2.0-bin shared-mime-info fonts-dejavu-core dpkg-dev lintian)
+  desktop-file-utils appstream libglib2.0-bin shared-mime-info fonts-dejavu-core dpkg-dev lintian
+  libpq-dev postgresql)
 # "fuzz": the clang build of the configuration reader's fuzz target; libFuzzer and the
 # sanitizers' runtime are in libclang-rt-14-dev.
 if [ "${1:-}" = fuzz ]; then

@@ -62,7 +62,8 @@ QJsonObject ProductionRecord::eventLine(const QString& kind, const Line& l) cons
 
 bool ProductionRecord::append(const PortResult& result, const Line& l, const QString& which, QString* error)
 {
-    return append(line(result, l), which, error);
+    m_last = line(result, l);
+    return append(m_last, which, error);
 }
 
 bool ProductionRecord::append(const QJsonObject& line, const QString& which, QString* error)

@@ -59,7 +59,11 @@ public:
     // The units whose lines are not in the file: refused ones, and the waiting ones.
     QStringList missing() const;
 
+    // The line the last unit append() made, written or not.
+    const QJsonObject& lastLine() const { return m_last; }
+
 private:
+    QJsonObject m_last;
     struct Waiting {
         QJsonObject line;
         QString which;

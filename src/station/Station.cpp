@@ -298,13 +298,25 @@ std::optional<UnitWork> Station::nextWork(int cable)
         return m_work;
     std::optional<UnitWork> work = m_source->next(cable);
     // Work out on other cables may come back (a unit that fails gives its row back).
-    if (!work && !m_workDone && !m_source->mayGiveMore()) {
-        m_workDone = true;
-        Q_EMIT workDone(m_source->doneText());
-        // Not from inside the cable's own check.
-        QMetaObject::invokeMethod(this, &Station::stopCables, Qt::QueuedConnection);
-    }
+    if (!work && !m_source->mayGiveMore())
+        noMoreWork();
     return work;
+}
+
+void Station::noMoreWork()
+{
+    if (m_workDone || !m_source)
+        return;
+    m_workDone = true;
+    Q_EMIT workDone(m_source->doneText());
+    // Not from inside the cable's own check.
+    QMetaObject::invokeMethod(this, &Station::stopCables, Qt::QueuedConnection);
+}
+
+void Station::holdCable(int cable, const QString& text)
+{
+    if (cable >= 0 && cable < cableCount())
+        m_cables[size_t(cable)]->hold(text);
 }
 
 void Station::unitEnding(int cable, const PortResult& r, const UnitWork& work)
@@ -345,6 +357,7 @@ void Station::unitEnding(int cable, const PortResult& r, const UnitWork& work)
         Q_EMIT recordFailed(which, error);
         recordRefused(error);
     }
+    e.line = m_record.lastLine();
     Q_EMIT unitEnded(e);
     if (m_source)
         m_source->ended(cable, work, end);

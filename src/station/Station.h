@@ -102,6 +102,7 @@ public:
         // "unit", "seq", "label", "lot", "operator" and the work's record fields: what the
         // end event carries besides the result.
         QJsonObject fields;
+        QJsonObject line; // the record line, as written (or as it would have been)
     };
 
     // work: what every unit gets unless a work source is set.
@@ -133,6 +134,13 @@ public:
     QList<QJsonObject> waitingLines() const { return m_record.waitingLines(); }
 
     void start();
+    // Before start(): the cable starts as needing a power cycle, with text as its words, and
+    // takes no unit until silence says the one on it has left (a unit whose end no one knows).
+    void holdCable(int cable, const QString& text);
+    // The work source has nothing left although no cable asked (another station of a line
+    // made the batch): as when next() gives nothing.
+    void noMoreWork();
+
     // The two-step stop: the first call starts no new unit and lets the units under way
     // finish (stopping()); a second aborts them (aborting()) once the byte already sent is
     // answered, recorded as what the unit then holds (ok when it was the last byte, else
@@ -196,6 +204,8 @@ Q_SIGNALS:
 private:
     friend class StationCable;
     bool mayStart() const;
+    bool hasWork(int cable) const { return !m_source || m_source->hasWork(cable); }
+    QString waitingText() const { return m_source ? m_source->waitingText() : QString(); }
     std::optional<UnitWork> nextWork(int cable);
     void unitEnding(int cable, const PortResult& result, const UnitWork& work);
     // Before a unit's first byte: its "start" line is on the disk, or the unit does not start.

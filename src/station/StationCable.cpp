@@ -68,6 +68,8 @@ void StationCable::resumeOnCable()
 void StationCable::start()
 {
     m_clock.start();
+    if (m_awaitingSilence && m_status.state == Station::State::NeedsPowerCycle)
+        Q_EMIT changed(m_index, Station::Event::NeedsPowerCycle); // held by hold()
     check();
 }
 
@@ -201,6 +203,14 @@ void StationCable::answered(bool ready, const QString& answer)
         schedule();
         return;
     }
+    if (!m_station.hasWork(m_index)) {
+        // The unit waits for its work; the next check asks again.
+        const QString text = m_station.waitingText();
+        if (!text.isEmpty() && text != m_status.text)
+            set(State::Waiting, text);
+        schedule();
+        return;
+    }
     const std::optional<UnitWork> work = m_station.nextWork(m_index);
     if (!work) {
         schedule();
@@ -278,6 +288,13 @@ void StationCable::stop(bool abortUnit)
         return;
     }
     finishStop();
+}
+
+void StationCable::hold(const QString& text)
+{
+    m_awaitingSilence = true;
+    m_status.state = Station::State::NeedsPowerCycle;
+    m_status.text = text;
 }
 
 void StationCable::finishStop()

@@ -24,6 +24,8 @@ public:
     // No new unit: the check stops at once; a unit under way finishes (abortUnit: is
     // aborted and ends interrupted). stopped() follows once nothing runs.
     void stop(bool abortUnit);
+    // Before start(): a unit may be on the cable from before; it needs a power cycle (text).
+    void hold(const QString& text);
 
     const Station::CableStatus& status() const { return m_status; }
     bool isUnderWay() const { return m_status.state == Station::State::Programming; }

@@ -34,4 +34,10 @@ public:
         Q_UNUSED(recordFields)
         Q_UNUSED(end)
     }
+    // Whether next() can answer for cable now. A source whose work comes from elsewhere (the
+    // line database) starts getting it and says no: the cable's unit waits, and the cable
+    // asks again at its next check, never waiting in between.
+    virtual bool hasWork(int /*cable*/) { return true; }
+    // What a cable whose unit waits for work shows ("waiting: line database unreachable, retrying").
+    virtual QString waitingText() const { return {}; }
 };
