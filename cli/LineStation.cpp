@@ -1,11 +1,10 @@
 #include "LineStation.h"
 
 #include "PortResult.h"
-#include "TableWorkSource.h"
 #include "config/ConfigFile.h"
-#include "platform/RegularFile.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QJsonDocument>
@@ -60,14 +59,16 @@ std::optional<Opened> open(const QString& url, const QString& jobName, const QSt
     // The ends of this station's last units, by unit id, from its own record.
     QHash<QString, QJsonObject> ends;
     if (!recordPath.isEmpty() && (QFileInfo::exists(recordPath) || QFileInfo(recordPath).isSymLink())) {
-        const auto data = RegularFile::read(
-            recordPath, TableWorkSource::RecordReadLimit, QStringLiteral("production record"), error);
-        if (!data) {
-            *error = QStringLiteral("%1: %2").arg(recordPath, *error);
+        QFile file(recordPath);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read the production record %1: %2").arg(recordPath, file.errorString());
             return std::nullopt;
         }
-        for (const QByteArray& text : data->split('\n')) {
-            if (!text.contains("\"unit_id\""))
+        // Line by line, as the station reads its record: a record kept for years costs its
+        // longest line, not its size; a line torn by a power cut is no unit's end.
+        while (!file.atEnd()) {
+            const QByteArray text = file.readLine();
+            if (!text.endsWith('\n') || !text.contains("\"unit_id\""))
                 continue;
             const QJsonObject line = QJsonDocument::fromJson(text).object();
             if (line.value(QStringLiteral("job")).toString() == jobName)
