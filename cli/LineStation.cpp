@@ -71,7 +71,8 @@ std::optional<Opened> open(const QString& url, const QString& jobName, const QSt
             if (!text.endsWith('\n') || !text.contains("\"unit_id\""))
                 continue;
             const QJsonObject line = QJsonDocument::fromJson(text).object();
-            if (line.value(QStringLiteral("job")).toString() == jobName)
+            // Lines of a kind (a unit's start, a removal) are no unit's end.
+            if (!line.contains(QStringLiteral("kind")) && line.value(QStringLiteral("job")).toString() == jobName)
                 ends.insert(line.value(QStringLiteral("unit_id")).toString(), line);
         }
     }

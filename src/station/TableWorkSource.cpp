@@ -126,8 +126,8 @@ QString TableWorkSource::doneText() const
 QList<int> TableWorkSource::held() const
 {
     QList<int> rows;
-    for (int row = 1; row <= int(m_rows.size()); ++row)
-        if (m_rows[size_t(row - 1)] == Row::Held)
+    for (int row = 1; row <= rowCount(); ++row)
+        if (m_rows[size_t(row)] == Row::Held)
             rows << row;
     return rows;
 }

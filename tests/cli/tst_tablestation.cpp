@@ -51,11 +51,13 @@ public:
     QString path(const QString& name) const { return m_dir.filePath(name); }
     QString config() const { return path("cams.ovl"); }
 
-    bool startUnit()
+    bool startUnit(const QStringList& more = {})
     {
         m_sim = std::make_unique<QProcess>();
         m_sim->start(QStringLiteral(TQ_SIM_PATH),
-            { "--units", "1", "--port-folder", path("tq480vnx/ports"), "--port", "1", "--out", path("uploads.txt") });
+            QStringList { "--units", "1", "--port-folder", path("tq480vnx/ports"), "--port", "1", "--out",
+                path("uploads.txt") }
+                + more);
         QByteArray out;
         QElapsedTimer t;
         t.start();
@@ -172,12 +174,14 @@ private Q_SLOTS:
     }
 
     // The station ends as soon as the table is done, with the unit still on its cable; a
-    // restart with the table edited goes on by the rows' values, not their places.
+    // restart with the table edited goes on by the rows' values, not their places. Each
+    // programmed unit is taken off for a while and a new one put on, so that the next run
+    // sees its cable empty before the next unit.
     void editedTableAcrossRuns()
     {
         Bench b;
         QVERIFY(b.ok());
-        QVERIFY(b.startUnit());
+        QVERIFY(b.startUnit({ "--swap-after", "3" }));
         const QString table = b.path("cams.csv");
         const QString record = b.path("record.jsonl");
         const QStringList station { "station", b.config(), "--fill", table, "-p", "COM1", "--poll-ms", "50", "--record",

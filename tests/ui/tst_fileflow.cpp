@@ -32,7 +32,8 @@ private:
                           history.markUnchanged();
                           did << QStringLiteral("new");
                       },
-                      [this] { did << QStringLiteral("close"); }, [this] { did << QStringLiteral("forward"); } })
+                      [this] { did << QStringLiteral("close"); }, [this] { did << QStringLiteral("forward"); },
+                      {} })
         {
             ResetStoredStrings(config);
             history.markUnchanged();
