@@ -54,9 +54,9 @@ void LineWorkSource::finish()
     if (m_finishing)
         return;
     m_finishing = true;
-    for (const auto& [cable, t] : m_ready)
+    for (const auto& ready : m_ready)
         QMetaObject::invokeMethod(
-            m_worker, [w = m_worker, t] { w->release(t.row, t.unitId); }, Qt::QueuedConnection);
+            m_worker, [w = m_worker, t = ready.second] { w->release(t.row, t.unitId); }, Qt::QueuedConnection);
     m_ready.clear();
     QMetaObject::invokeMethod(m_worker, &LineWorker::drain, Qt::QueuedConnection);
 }
