@@ -200,7 +200,7 @@ private Q_SLOTS:
                   .arg(QCoreApplication::applicationPid());
         QTRY_VERIFY2_WITH_TIMEOUT(boxes->texts().contains(refused), qPrintable(boxes->texts().join('\n')), 10000);
         QVERIFY(!w->isRunning());
-        QVERIFY(recordLines(recordPath()).isEmpty());
+        QVERIFY(recordEntries(recordPath()).isEmpty());
 
         other.reset();
         boxes->clear();
@@ -242,7 +242,7 @@ private Q_SLOTS:
         QCOMPARE(boxes->boxes.last().buttons, MessageBox::Buttons::YesNoCancel);
         if (settled.isEmpty()) {
             QVERIFY(!w->isRunning());
-            QCOMPARE(recordLines(recordPath()).size(), 1);
+            QCOMPARE(recordEntries(recordPath()).size(), 1); // the start line alone
             return;
         }
         QVERIFY(w->isRunning());
