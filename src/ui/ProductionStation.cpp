@@ -481,8 +481,7 @@ bool ProductionStation::settleDoubts(Station& station, const QString& file)
         QString error;
         if (!station.settle(index, answer == MessageBox::Answer::Yes, &error)) {
             MessageBox::showDetailed(
-                QStringLiteral("The station did not start: the record did not take the settlement of row %1.")
-                    .arg(row),
+                QStringLiteral("The station did not start: the record did not take the settlement of row %1.").arg(row),
                 QStringLiteral("File: %1\nReason: %2").arg(QDir::toNativeSeparators(station.recordPath()), error),
                 WindowTitle);
             return false;

@@ -44,8 +44,8 @@ const QByteArray ThreeRows = "camera,site\nCAM 1,NORTH\nCAM 2,SOUTH\nCAM 3,EAST\
 
 // A line an earlier station left in the record: kind "start" (its end not written), or a
 // unit's end on a cable ("seq") that was not seen leaving.
-QByteArray earlierLine(const QString& kind, int row, const QString& camera, const QString& site,
-    const QString& label, const QString& port)
+QByteArray earlierLine(
+    const QString& kind, int row, const QString& camera, const QString& site, const QString& label, const QString& port)
 {
     QJsonObject o { { "v", 1 }, { "host", QSysInfo::machineHostName() }, { "run", "00112233445566778899aabbccddeeff" },
         { "port", port }, { "label", label }, { "file", "cameras.ovl" }, { "unit", 1 }, { "row", row },
@@ -162,9 +162,9 @@ private Q_SLOTS:
             << row2 << QStringLiteral("the next unit takes row 1 (1 done before)") << false;
         QTest::newRow("a row the table lacks") << row2 + earlierLine({}, 4, "CAM 4", "WEST", "Bay 1", "COM1")
                                                << QStringLiteral("1 row done before is not in this table") << true;
-        QTest::newRow("two rows the table lacks")
-            << earlierLine({}, 4, "CAM 4", "WEST", "Bay 1", "COM1") + earlierLine({}, 5, "CAM 1", "WEST", "Bay 1", "COM1")
-            << QStringLiteral("2 rows done before are not in this table") << true;
+        QTest::newRow("two rows the table lacks") << earlierLine({}, 4, "CAM 4", "WEST", "Bay 1", "COM1")
+                + earlierLine({}, 5, "CAM 1", "WEST", "Bay 1", "COM1")
+                                                  << QStringLiteral("2 rows done before are not in this table") << true;
     }
     void doneBefore()
     {
@@ -220,8 +220,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("settled"); // the settlement's result; empty: none written
         QTest::addColumn<QList<int>>("programmed");
         QTest::newRow("good: done") << int(MessageBox::Answer::Yes) << QStringLiteral("ok") << QList<int> { 1, 3 };
-        QTest::newRow("programmed again") << int(MessageBox::Answer::No) << QStringLiteral("interrupted")
-                                          << QList<int> { 1, 2, 3 };
+        QTest::newRow("programmed again")
+            << int(MessageBox::Answer::No) << QStringLiteral("interrupted") << QList<int> { 1, 2, 3 };
         QTest::newRow("Start cancelled") << int(MessageBox::Answer::Cancel) << QString() << QList<int> {};
     }
     void rowInDoubt()
@@ -237,8 +237,8 @@ private Q_SLOTS:
         pressStart(w);
         const QString words
             = QStringLiteral("row 2 was on Bay 7 when the station stopped; its end is not in the record");
-        QTRY_VERIFY2_WITH_TIMEOUT(boxes->texts().join('\n').contains(words), qPrintable(boxes->texts().join('\n')),
-            10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            boxes->texts().join('\n').contains(words), qPrintable(boxes->texts().join('\n')), 10000);
         QCOMPARE(boxes->boxes.last().buttons, MessageBox::Buttons::YesNoCancel);
         if (settled.isEmpty()) {
             QVERIFY(!w->isRunning());
