@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QSysInfo>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -140,6 +141,12 @@ void ProductionStation::buildRunPage()
     m_recordProblem->setWordWrap(true);
     m_recordProblem->setStyleSheet(QStringLiteral("QLabel { color: white; background: #a82b00; padding: 4px; }"));
     m_recordProblem->hide();
+    m_recordFull = new QLabel;
+    m_recordFull->setObjectName(QStringLiteral("RecordFull"));
+    m_recordFull->setAlignment(Qt::AlignCenter);
+    m_recordFull->setWordWrap(true);
+    m_recordFull->setStyleSheet(QStringLiteral("QLabel { color: white; background: #a82b00; padding: 6px; }"));
+    m_recordFull->hide();
     m_stop = new QPushButton(QStringLiteral("S&top"));
     m_stop->setObjectName(QStringLiteral("StopButton"));
     // The button that starts a new run is up beside the configuration's name, far from
@@ -194,6 +201,7 @@ void ProductionStation::buildRunPage()
     auto* page = new QVBoxLayout(m_runPage);
     page->setContentsMargins(0, 0, 0, 0);
     page->addLayout(top);
+    page->addWidget(m_recordFull);
     page->addWidget(m_heading);
     page->addLayout(totals);
     page->addWidget(m_banner);
@@ -326,7 +334,7 @@ void ProductionStation::scaleTotals()
         f.setBold(true);
         l->setFont(f);
     }
-    for (QLabel* l : { m_configName, m_banner }) {
+    for (QLabel* l : { m_configName, m_banner, m_recordFull }) {
         QFont f = l->font();
         f.setPixelSize(qBound(16, px / 2, 80));
         f.setBold(true);
@@ -433,10 +441,59 @@ StationTile::Look lookOf(Station::State state)
     }
     return StationTile::Look::Waiting;
 }
+
+// As the command line names a row in doubt: the row and the cable it was on, with the
+// computer when another one ran it.
+QString doubtWords(const StationJournal::Doubt& d)
+{
+    const int row = d.start.value(QStringLiteral("row")).toInt();
+    const QString on = d.host.isEmpty() || d.host == QSysInfo::machineHostName()
+        ? d.cable
+        : QStringLiteral("%1 of %2").arg(d.cable, d.host);
+    return QStringLiteral("%1 was on %2 when the station stopped; its end is not in the record")
+        .arg(row > 0 ? QStringLiteral("row %1").arg(row) : QStringLiteral("a unit"), on);
+}
 } // namespace
+
+bool ProductionStation::settleDoubts(Station& station, const QString& file)
+{
+    // Only a person knows what a unit whose end the record lacks got: asked a row at a
+    // time, each looked up afresh (settling one changes the indexes of the rest).
+    for (;;) {
+        const QList<StationJournal::Doubt> doubts = station.inDoubt();
+        int index = -1;
+        for (int i = 0; i < doubts.size() && index < 0; ++i)
+            if (doubts[i].start.value(QStringLiteral("row")).toInt() > 0
+                && doubts[i].start.value(QStringLiteral("file")).toString() == file)
+                index = i;
+        if (index < 0)
+            return true;
+        const StationJournal::Doubt& d = doubts[index];
+        const int row = d.start.value(QStringLiteral("row")).toInt();
+        const auto answer = MessageBox::show(
+            QStringLiteral("%1.\n\nIs the unit good? Yes: row %2 is done. No: row %2 is programmed again on the "
+                           "next unit. Cancel: the station does not start.")
+                .arg(doubtWords(d))
+                .arg(row),
+            WindowTitle, MessageBox::Buttons::YesNoCancel, MessageBox::Answer::Cancel);
+        if (answer != MessageBox::Answer::Yes && answer != MessageBox::Answer::No)
+            return false;
+        QString error;
+        if (!station.settle(index, answer == MessageBox::Answer::Yes, &error)) {
+            MessageBox::showDetailed(
+                QStringLiteral("The station did not start: the record did not take the settlement of row %1.").arg(row),
+                QStringLiteral("File: %1\nReason: %2").arg(QDir::toNativeSeparators(station.recordPath()), error),
+                WindowTitle);
+            return false;
+        }
+    }
+}
 
 void ProductionStation::beginRun(const StationSetup::Choice& choice)
 {
+    // The last run's station lets go of its record first: this window may hold it again.
+    if (m_run && m_run->finished)
+        m_run.reset();
     Station::Options o;
     for (const CableList::Cable& c : choice.cables)
         // COMn, looked up at every open as the command line does: an adapter that comes
@@ -457,17 +514,31 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
         return;
     }
 
-    // With a table, each unit takes the next row not yet done good; the record tells which
-    // rows an earlier run did, so that starting again goes on after them.
+    // With a table the record hands out rows: one station at a time, as on the command line.
+    // Each unit takes the next row not yet done good, filled in when it starts; the record
+    // tells which rows an earlier run did, so that starting again goes on after them.
     std::unique_ptr<TableWorkSource> rows;
     if (choice.table) {
-        rows = std::make_unique<TableWorkSource>(choice.configName, *choice.table, choice.rows, choice.done);
-        if (rows->left().isEmpty()) {
-            MessageBox::show(
-                rows->doneText() + QStringLiteral(" by the record: nothing to do."), WindowTitle);
+        bool held = false;
+        if (!station->holdRecord(&error, &held)) {
+            const QString record = QDir::toNativeSeparators(choice.recordPath);
+            MessageBox::show(held
+                    ? QStringLiteral("the production record %1 is in use by another station (%2); nothing was sent")
+                          .arg(record, error)
+                    : QStringLiteral("cannot hold the production record %1 for this station: %2; nothing was sent")
+                          .arg(record, error),
+                WindowTitle);
+            return;
+        }
+        rows = std::make_unique<TableWorkSource>(choice.configName, choice.config, *choice.table);
+        rows->setDone(choice.done);
+        if (rows->leftCount() == 0) {
+            MessageBox::show(rows->doneText() + QStringLiteral(" by the record: nothing to do."), WindowTitle);
             return;
         }
         station->setWorkSource(rows.get());
+        if (!settleDoubts(*station, choice.configName))
+            return;
     }
 
     m_run = std::make_unique<Run>();
@@ -541,6 +612,14 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
         m_status->setText(QStringLiteral("%1: %2 good units").arg(StationWords::BatchComplete).arg(good));
         showBanner(QStringLiteral("Batch complete: %1 good units").arg(good));
     });
+    connect(st, &Station::recordHeld, this, [this](int waiting, const QString& folder, const QString&) {
+        m_recordFull->setText(QStringLiteral("record full: %1 %2 waiting; free space on %3")
+                                  .arg(waiting)
+                                  .arg(waiting == 1 ? "line" : "lines")
+                                  .arg(QDir::toNativeSeparators(folder)));
+        m_recordFull->show();
+    });
+    connect(st, &Station::recordResumed, this, [this](int) { m_recordFull->hide(); });
     connect(st, &Station::recordFailed, this, [this](const QString& which, const QString& why) {
         m_recordProblem->setText(QStringLiteral("The record did not take the line of %1: %2").arg(which, why));
         m_recordProblem->show();
@@ -566,6 +645,7 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
     showBanner(QString());
     m_status->setText(QStringLiteral("record: %1").arg(QDir::toNativeSeparators(st->recordPath())));
     m_recordProblem->hide();
+    m_recordFull->hide();
     m_stop->setText(QStringLiteral("S&top"));
     m_stop->setEnabled(true);
     m_setupButton->hide();
@@ -616,6 +696,9 @@ QString ProductionStation::actionFor(const Station::CableStatus& status)
     case Station::State::Failed:
     case Station::State::NeedsPowerCycle:
         return QStringLiteral("Take it off; power-cycle it; try again");
+    case Station::State::Done:
+        // A unit an earlier run left on the cable: nothing goes out until it is taken off.
+        return status.text == StationWords::DoneFromBefore ? QStringLiteral("Take the unit off") : QString();
     default:
         return {};
     }

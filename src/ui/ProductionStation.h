@@ -67,6 +67,9 @@ private:
     struct Run;
     void buildRunPage();
     void beginRun(const StationSetup::Choice& choice);
+    // Each row in doubt in the record settled by the operator (good, or to be programmed
+    // again); false when the operator cancels the Start or the record refuses.
+    bool settleDoubts(Station& station, const QString& file);
     void runEnded();
     // The tile of cable index shows what the station says of it now.
     void showCable(int index);
@@ -108,6 +111,7 @@ private:
     QWidget* m_interruptedBox = nullptr; // digit and caption, shown when not zero
     QWidget* m_powerCycleBox = nullptr;
     QLabel* m_recordProblem = nullptr;
+    QLabel* m_recordFull = nullptr; // lines the record waits to take, in large type
     QPushButton* m_stop = nullptr;
     QPushButton* m_setupButton = nullptr;
     QCheckBox* m_mute = nullptr;

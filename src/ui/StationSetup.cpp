@@ -381,8 +381,9 @@ std::optional<StationSetup::Choice> StationSetup::choice()
         if (!m_check->problem.isEmpty())
             return refuse(m_check->problem);
         c.table = m_check->table;
-        c.rows = m_check->rows;
         c.done = m_check->done;
+        if (m_check->unitBytes > 0)
+            c.bytesPerUnit = m_check->unitBytes; // the longest row's, as every path counts it
     }
     return c;
 }
@@ -402,32 +403,34 @@ StationSetup::TableCheck StationSetup::checkTable(const QString& stamp, const QS
     TableCheck check;
     check.stamp = stamp;
     check.fields = TableFill::fieldNames(config);
+    constexpr int Shown = 8;
     const FillTable::Result read = FillTable::read(tablePath);
     if (!read.table) {
         check.problem = QStringLiteral("The table cannot be used.\n\n") + read.error;
         return check;
     }
-    const TableFill::Checked checked = TableFill::fillAll(config, *read.table);
+    const TableFill::Summary checked = TableFill::check(config, *read.table, Shown);
     if (!checked.ok()) {
-        constexpr int Shown = 8;
         QStringList lines;
-        for (const TableFill::Problem& p : checked.problems.mid(0, Shown))
+        for (const TableFill::Problem& p : checked.problems)
             lines << p.text;
-        if (checked.problems.size() > Shown)
-            lines << QStringLiteral("and %1 more").arg(checked.problems.size() - Shown);
+        if (checked.problemCount > lines.size())
+            lines << QStringLiteral("and %1 more").arg(checked.problemCount - lines.size());
         check.problem = QStringLiteral("The table does not fit the configuration; nothing was sent.\n\n")
             + lines.join(QLatin1Char('\n'));
         return check;
     }
     QString error;
-    const auto done = TableWorkSource::doneInRecord(recordPath, configName, *read.table, &error);
-    if (!done) {
+    const RowIndex index(*read.table, checked.keyColumns);
+    const auto inRecord = TableWorkSource::inRecord(recordPath, configName, index, &error);
+    if (!inRecord) {
         check.problem = QStringLiteral("The record file cannot be read.\n\n") + error;
         return check;
     }
     check.table = read.table;
-    check.rows = checked.rows;
-    check.done = *done;
+    check.done = inRecord->done;
+    check.notInTable = inRecord->notInTable;
+    check.unitBytes = checked.unitBytes;
     return check;
 }
 
@@ -451,6 +454,8 @@ QString StationSetup::TableCheck::summary() const
         text += QStringLiteral("; all %1 rows are done by the record").arg(table->rowCount());
     if (!done.isEmpty())
         text += QStringLiteral(" (%1 done before)").arg(done.size());
+    if (notInTable > 0)
+        text += QStringLiteral("\n") + TableWorkSource::notInTableText(notInTable);
     return text;
 }
 

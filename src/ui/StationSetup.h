@@ -47,17 +47,18 @@ public:
         QString lot;
         QString operatorName;
         int target = 0; // good units wanted; 0: none
-        // A table of fields: each unit takes a row (filled in and checked already).
+        // A table of fields: each unit takes a row, filled in when its unit starts (every
+        // row was checked already).
         std::optional<FillTable> table;
-        QList<TableFill::Filled> rows;
         QSet<int> done; // rows the record shows done good already
     };
     // A table checked against the configuration and the record, off the window's thread.
     struct TableCheck {
         QString stamp; // what was checked (files, sizes, times, the configuration's SHA-256)
         std::optional<FillTable> table;
-        QList<TableFill::Filled> rows;
         QSet<int> done;
+        int notInTable = 0; // rows the record shows done that this table lacks
+        int unitBytes = 0; // bytes per unit of the longest row
         QStringList fields; // the configuration's fields, in order
         QString problem; // why the table cannot be used, whole; empty when it can
         // "40 rows; fields {camera}, {site}; the next unit takes row 3"
@@ -92,8 +93,9 @@ public:
     // configurations: a table's own (<table name>.jsonl), so that a table carried over to
     // the next day goes on where it stood; without a table a dated file.
     static QString defaultRecordPath(const QString& tablePath = QString());
-    // Reads the table and checks every row against the configuration, and which rows the
-    // record shows done: the work the set-up gives to a worker thread.
+    // Reads the table and checks every row against the configuration, a row at a time, and
+    // which rows the record shows done (by their key): the work the set-up gives to a worker
+    // thread.
     static TableCheck checkTable(const QString& stamp, const QString& tablePath, const DeviceConfig& config,
         const QString& configName, const QString& recordPath);
     // Why a lot or operator text is refused, or empty when it is fine.
