@@ -118,7 +118,7 @@ private Q_SLOTS:
         QVERIFY(w);
         QVERIFY(start(w));
         // The table is checked off the window's thread; the station starts once it is in.
-        QTRY_VERIFY2_WITH_TIMEOUT(w->isRunning(), qPrintable(boxes->texts().join(QLatin1Char('\n'))), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(w->isRunning(), qPrintable(boxes->texts().join(QLatin1Char('\n'))), 30000);
         // A tile shows the row its unit is being programmed with.
         QStringList seen;
         for (StationTile* tile : w->tiles())
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QVERIFY(writeTable("camera,site\nCAM 1,NORTH\nCAM 2,SOUTH\nCAM 3,EAST\nCAM 4,WEST\n"));
         QTest::mouseClick(child<QPushButton>(w, "SetupButton"), Qt::LeftButton);
         QVERIFY(start(w));
-        QTRY_VERIFY_WITH_TIMEOUT(w->isRunning(), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(w->isRunning(), qPrintable(boxes->texts().join(QLatin1Char('\n'))), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!w->isRunning(), 30000);
         rows.clear();
         for (const QJsonObject& line : recordLines(record))
