@@ -11,9 +11,9 @@ need=(cmake g++ qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-multimedia-dev l
   desktop-file-utils appstream libglib2.0-bin shared-mime-info fonts-dejavu-core dpkg-dev lintian
   libpq-dev postgresql)
 # "fuzz": the clang build of the configuration reader's fuzz target; libFuzzer and the
-# sanitizers' runtime are in libclang-rt-14-dev.
+# sanitizers' runtime are in libclang-rt-14-dev; the command line links libpq.
 if [ "${1:-}" = fuzz ]; then
-  need=(cmake clang-14 libclang-rt-14-dev qt6-base-dev qt6-serialport-dev)
+  need=(cmake clang-14 libclang-rt-14-dev qt6-base-dev qt6-serialport-dev libpq-dev)
 fi
 missing=()
 for p in "${need[@]}"; do
