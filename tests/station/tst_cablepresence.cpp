@@ -1,3 +1,4 @@
+#include "PtyUnit.h"
 #include "config/ConfigFile.h"
 #include "device/DeviceModel.h"
 #include "editor/SerialStringRules.h"
@@ -12,50 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
-
-// One unit in this process on a pseudo-terminal, on the shared device model.
-class PtyUnit {
-public:
-    PtyUnit()
-    {
-        char name[256] = {};
-        termios raw {};
-        cfmakeraw(&raw);
-        ::openpty(&m_master, &m_slave, name, &raw, nullptr);
-        m_path = QString::fromLocal8Bit(name);
-        m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
-            unsigned char buf[256];
-            const ssize_t n = ::read(m_master, buf, sizeof buf);
-            for (ssize_t i = 0; i < n && onCable; ++i) {
-                const QByteArray answer = model.receive(buf[i]);
-                if (!answer.isEmpty()) [[maybe_unused]]
-                    const ssize_t w = ::write(m_master, answer.constData(), size_t(answer.size()));
-            }
-        });
-    }
-    ~PtyUnit()
-    {
-        m_notifier.reset();
-        ::close(m_slave);
-        ::close(m_master);
-    }
-    QString path() const { return m_path; }
-
-    DeviceModel model;
-    bool onCable = true;
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
 
 PortMap systemWith(const QString& folder, const QStringList& devices)
 {

@@ -1,3 +1,4 @@
+#include "PtyUnit.h"
 #include "RecordLines.h"
 #include "config/ConfigFile.h"
 #include "device/DeviceModel.h"
@@ -16,9 +17,6 @@
 #include <QTest>
 #include <algorithm>
 #include <map>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -104,55 +102,6 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QStringList m_devices;
-};
-
-// One unit played in this process on a pseudo-terminal, on the shared device model: it can
-// be taken off its cable and replaced by a new one at any moment.
-class PtyUnit {
-public:
-    PtyUnit()
-    {
-        char name[256] = {};
-        termios raw {};
-        cfmakeraw(&raw);
-        ::openpty(&m_master, &m_slave, name, &raw, nullptr);
-        m_path = QString::fromLocal8Bit(name);
-        m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
-            unsigned char buf[256];
-            const ssize_t n = ::read(m_master, buf, sizeof buf);
-            received += int(std::max<ssize_t>(n, 0));
-            for (ssize_t i = 0; i < n && onCable; ++i) {
-                const QByteArray answer = model.receive(buf[i]);
-                if (!answer.isEmpty()) [[maybe_unused]]
-                    const ssize_t w = ::write(m_master, answer.constData(), size_t(answer.size()));
-            }
-        });
-    }
-    ~PtyUnit()
-    {
-        m_notifier.reset();
-        ::close(m_slave);
-        ::close(m_master);
-    }
-    QString path() const { return m_path; }
-    // A new unit on the cable, with these faults.
-    void replace(DeviceModel::Faults faults = {})
-    {
-        model = DeviceModel {};
-        model.faults = faults;
-        onCable = true;
-    }
-
-    DeviceModel model;
-    bool onCable = true;
-    int received = 0; // bytes the station sent, on the cable or not
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
-    std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
 Station::Options options(const QStringList& devices)

@@ -1,3 +1,4 @@
+#include "PtyUnit.h"
 #include "RecordLines.h"
 #include "SmallDisk.h"
 #include "config/ConfigFile.h"
@@ -19,9 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -31,66 +29,6 @@ UnitWork work()
 {
     return UnitWork::fromConfig(QStringLiteral("special-bytes.ovl"), ConfigFile::load(ConfigPath).config);
 }
-
-// One unit on a pseudo-terminal in this process: taken off, put back, and able to hold
-// back the answer to one byte until released.
-class PtyUnit {
-public:
-    PtyUnit()
-    {
-        char name[256] = {};
-        termios raw {};
-        cfmakeraw(&raw);
-        ::openpty(&m_master, &m_slave, name, &raw, nullptr);
-        m_path = QString::fromLocal8Bit(name);
-        m_notifier = std::make_unique<QSocketNotifier>(m_master, QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
-            unsigned char buf[256];
-            const ssize_t n = ::read(m_master, buf, sizeof buf);
-            for (ssize_t i = 0; i < n && onCable; ++i) {
-                ++received;
-                const QByteArray answer = model.receive(buf[i]);
-                if (answer.isEmpty())
-                    continue;
-                if (holdNext) {
-                    held = answer;
-                    holdNext = false;
-                    continue;
-                }
-                [[maybe_unused]] const ssize_t w = ::write(m_master, answer.constData(), size_t(answer.size()));
-            }
-        });
-    }
-    ~PtyUnit()
-    {
-        m_notifier.reset();
-        ::close(m_slave);
-        ::close(m_master);
-    }
-    QString path() const { return m_path; }
-    void replace()
-    {
-        model = DeviceModel {};
-        onCable = true;
-    }
-    void release()
-    {
-        [[maybe_unused]] const ssize_t w = ::write(m_master, held.constData(), size_t(held.size()));
-        held.clear();
-    }
-
-    DeviceModel model;
-    bool onCable = true;
-    bool holdNext = false;
-    QByteArray held;
-    int received = 0;
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
 
 Station::Options options(const QString& device, const QString& label = QStringLiteral("Bay 1"))
 {
