@@ -5,9 +5,9 @@
 //
 //   build/bench/bench_history [--characters N] [--steps N]
 #include "BenchSupport.h"
-#include "Main_form.h"
-#include "MessageBox.h"
-#include "Program.h"
+#include "ui/main/Main_form.h"
+#include "ui/common/MessageBox.h"
+#include "ui/Program.h"
 #include "device/FakeSerialPort.h"
 
 #include <QApplication>

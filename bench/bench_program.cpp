@@ -4,9 +4,9 @@
 //
 //   build/bench/bench_program [--rounds N]
 #include "BenchSupport.h"
-#include "Main_form.h"
-#include "MessageBox.h"
-#include "Program.h"
+#include "ui/main/Main_form.h"
+#include "ui/common/MessageBox.h"
+#include "ui/Program.h"
 #include "device/PortMap.h"
 #include "device/QtSerialControl.h"
 

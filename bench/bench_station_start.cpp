@@ -5,10 +5,10 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_station_start [--rows N]
 
-#include "CableList.h"
-#include "MessageBox.h"
-#include "ProductionStation.h"
-#include "StationSounds.h"
+#include "ui/station/CableList.h"
+#include "ui/common/MessageBox.h"
+#include "ui/station/ProductionStation.h"
+#include "ui/station/StationSounds.h"
 #include "config/ConfigFile.h"
 #include "editor/SerialStringRules.h"
 

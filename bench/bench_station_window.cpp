@@ -5,11 +5,11 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_station_window [--rounds N] [--seconds S] [--swap S] [--hidden]
 #include "BenchSupport.h"
-#include "CableList.h"
-#include "MessageBox.h"
-#include "ProductionStation.h"
-#include "StationSounds.h"
-#include "StationTile.h"
+#include "ui/station/CableList.h"
+#include "ui/common/MessageBox.h"
+#include "ui/station/ProductionStation.h"
+#include "ui/station/StationSounds.h"
+#include "ui/station/StationTile.h"
 #include "config/ConfigFile.h"
 #include "device/PortMap.h"
 #include "station/Station.h"

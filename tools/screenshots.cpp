@@ -4,15 +4,15 @@
 //
 //   QT_QPA_PLATFORM=offscreen build/tq480vnx-shots docs
 //   QT_QPA_PLATFORM=offscreen build/tq480vnx-shots docs --2x   # the main window and the preview at 200 %
-#include "CommPortNum.h"
-#include "Configuration.h"
-#include "Help_form.h"
-#include "Main_form.h"
-#include "MessageBox.h"
-#include "OpenFile.h"
-#include "Program.h"
-#include "SaveFile.h"
-#include "ScreenPreview.h"
+#include "ui/ports/CommPortNum.h"
+#include "ui/report/Configuration.h"
+#include "ui/help/Help_form.h"
+#include "ui/main/Main_form.h"
+#include "ui/common/MessageBox.h"
+#include "ui/files/OpenFile.h"
+#include "ui/Program.h"
+#include "ui/files/SaveFile.h"
+#include "ui/preview/ScreenPreview.h"
 #include "device/FakeSerialPort.h"
 
 #include <QApplication>

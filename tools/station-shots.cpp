@@ -5,11 +5,11 @@
 //   QT_QPA_PLATFORM=offscreen build/tq480vnx-station-shots docs
 //   QT_QPA_PLATFORM=offscreen build/tq480vnx-station-shots docs --2x   # the run at 200 %
 //   xvfb-run -a build/tq480vnx-station-shots /tmp/shots --show         # on a real X server, left open 20 s
-#include "Main_form.h"
-#include "MessageBox.h"
-#include "ProductionStation.h"
-#include "Program.h"
-#include "StationSounds.h"
+#include "ui/main/Main_form.h"
+#include "ui/common/MessageBox.h"
+#include "ui/station/ProductionStation.h"
+#include "ui/Program.h"
+#include "ui/station/StationSounds.h"
 #include "config/ConfigFile.h"
 #include "device/PortMap.h"
 #include "device/QtSerialControl.h"

@@ -1,4 +1,4 @@
-#include "CommPortNum.h"
+#include "ui/ports/CommPortNum.h"
 #include "FolderPorts.h"
 #include "ScriptedMessageBoxes.h"
 #include "SimProcess.h"

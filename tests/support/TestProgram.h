@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Program.h"
+#include "ui/Program.h"
 #include "device/FakeSerialPort.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Main_form.h"
+#include "ui/main/Main_form.h"
 #include "ScriptedMessageBoxes.h"
 #include "TestProgram.h"
 #include "WorkFolder.h"

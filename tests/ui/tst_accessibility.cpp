@@ -1,5 +1,5 @@
-#include "CommPortNum.h"
-#include "OpenFile.h"
+#include "ui/ports/CommPortNum.h"
+#include "ui/files/OpenFile.h"
 #include "WidgetHelpers.h"
 #include "WindowFixture.h"
 

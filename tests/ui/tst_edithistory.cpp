@@ -1,5 +1,5 @@
-#include "ConfigChange.h"
-#include "EditHistory.h"
+#include "ui/main/ConfigChange.h"
+#include "ui/main/EditHistory.h"
 #include "config/ConfigFile.h"
 
 #include <QTest>

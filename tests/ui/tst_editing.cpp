@@ -1,4 +1,4 @@
-#include "EditHistory.h"
+#include "ui/main/EditHistory.h"
 #include "WidgetHelpers.h"
 #include "WindowFixture.h"
 #include "config/ConfigFile.h"

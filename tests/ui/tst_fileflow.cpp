@@ -1,5 +1,5 @@
-#include "EditHistory.h"
-#include "FileFlow.h"
+#include "ui/main/EditHistory.h"
+#include "ui/main/FileFlow.h"
 #include "ScriptedMessageBoxes.h"
 #include "WorkFolder.h"
 #include "config/ConfigFile.h"

@@ -1,4 +1,4 @@
-#include "OpenFile.h"
+#include "ui/files/OpenFile.h"
 #include "WidgetHelpers.h"
 #include "WindowFixture.h"
 

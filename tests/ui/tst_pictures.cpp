@@ -1,8 +1,8 @@
-#include "Main_form.h"
+#include "ui/main/Main_form.h"
 #include "ScriptedMessageBoxes.h"
 #include "TestProgram.h"
 #include "WidgetHelpers.h"
-#include "WindowLook.h"
+#include "ui/common/WindowLook.h"
 
 #include <QAction>
 #include <QApplication>

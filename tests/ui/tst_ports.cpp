@@ -1,6 +1,6 @@
-#include "CommPortNum.h"
-#include "OpenFile.h"
-#include "RememberedPort.h"
+#include "ui/ports/CommPortNum.h"
+#include "ui/files/OpenFile.h"
+#include "ui/common/RememberedPort.h"
 #include "WidgetHelpers.h"
 #include "WindowFixture.h"
 

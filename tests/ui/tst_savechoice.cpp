@@ -1,5 +1,5 @@
-#include "OpenFile.h"
-#include "SaveFile.h"
+#include "ui/files/OpenFile.h"
+#include "ui/files/SaveFile.h"
 #include "WidgetHelpers.h"
 #include "WindowFixture.h"
 #include "config/ConfigFile.h"

@@ -1,5 +1,5 @@
-#include "ScreenPicture.h"
-#include "ScreenPreview.h"
+#include "ui/preview/ScreenPicture.h"
+#include "ui/preview/ScreenPreview.h"
 #include "WidgetHelpers.h"
 #include "editor/SerialStringRules.h"
 

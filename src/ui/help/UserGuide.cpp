@@ -1,6 +1,6 @@
 #include "UserGuide.h"
 
-#include "WindowLook.h"
+#include "ui/common/WindowLook.h"
 
 #include <QFile>
 #include <QHBoxLayout>

@@ -1,13 +1,13 @@
 #include "Main_form.h"
 #include "ui_Main_form.h"
 
-#include "ScreenReaderNames.h"
-#include "WindowLook.h"
+#include "ui/common/ScreenReaderNames.h"
+#include "ui/common/WindowLook.h"
 
 #include "EditHistory.h"
 #include "FileFlow.h"
 #include "FocusFrame.h"
-#include "MessageBox.h"
+#include "ui/common/MessageBox.h"
 #include "config/ConfigFile.h"
 #include "editor/ByteRules.h"
 #include "editor/CommandCatalogue.h"

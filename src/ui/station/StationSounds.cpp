@@ -1,6 +1,6 @@
 #include "StationSounds.h"
 
-#include "RememberedPort.h"
+#include "ui/common/RememberedPort.h"
 
 #include <QSoundEffect>
 #include <QUrl>

@@ -1,16 +1,16 @@
 #include "CommPortNum.h"
 #include "ui_CommPortNum.h"
 
-#include "ScreenReaderNames.h"
-#include "WindowLook.h"
+#include "ui/common/ScreenReaderNames.h"
+#include "ui/common/WindowLook.h"
 
-#include "ChooserList.h"
+#include "ui/common/ChooserList.h"
 
-#include "MessageBox.h"
+#include "ui/common/MessageBox.h"
 #include "device/PortMap.h"
 #include "device/SerialControl.h"
 
-#include "RememberedPort.h"
+#include "ui/common/RememberedPort.h"
 
 #include <QCloseEvent>
 #include <QLabel>

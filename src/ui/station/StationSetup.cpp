@@ -1,7 +1,7 @@
 #include "StationSetup.h"
 
-#include "MessageBox.h"
-#include "RememberedPort.h"
+#include "ui/common/MessageBox.h"
+#include "ui/common/RememberedPort.h"
 #include "config/ConfigFile.h"
 #include "device/UploadPlan.h"
 #include "station/Station.h"

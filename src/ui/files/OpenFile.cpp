@@ -1,10 +1,10 @@
 #include "OpenFile.h"
 #include "ui_OpenFile.h"
 
-#include "ScreenReaderNames.h"
-#include "WindowLook.h"
+#include "ui/common/ScreenReaderNames.h"
+#include "ui/common/WindowLook.h"
 
-#include "ChooserList.h"
+#include "ui/common/ChooserList.h"
 
 #include "config/ConfigFile.h"
 

@@ -1,7 +1,7 @@
 #include "StringEditor.h"
 #include "ui_Main_form.h"
 
-#include "MessageBox.h"
+#include "ui/common/MessageBox.h"
 #include "editor/ByteRules.h"
 #include "editor/CommandCatalogue.h"
 #include "editor/SerialStringRules.h"

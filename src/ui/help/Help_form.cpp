@@ -1,7 +1,7 @@
 #include "Help_form.h"
 #include "ui_Help_form.h"
 
-#include "WindowLook.h"
+#include "ui/common/WindowLook.h"
 #include <QShortcut>
 
 namespace {

@@ -1,13 +1,13 @@
 #include "SaveFile.h"
 #include "ui_SaveFile.h"
 
-#include "ScreenReaderNames.h"
-#include "WindowLook.h"
+#include "ui/common/ScreenReaderNames.h"
+#include "ui/common/WindowLook.h"
 
-#include "ChooserList.h"
+#include "ui/common/ChooserList.h"
 #include "FileMessages.h"
 
-#include "MessageBox.h"
+#include "ui/common/MessageBox.h"
 #include "config/ConfigFile.h"
 #include "config/FileState.h"
 

@@ -1,6 +1,6 @@
 #include "ScreenPreview.h"
 
-#include "MessageBox.h"
+#include "ui/common/MessageBox.h"
 #include "ScreenPicture.h"
 #include "fill/TableFill.h"
 #include "model/DeviceConfig.h"

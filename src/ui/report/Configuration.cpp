@@ -1,7 +1,7 @@
 #include "Configuration.h"
 #include "ui_Configuration.h"
 
-#include "WindowLook.h"
+#include "ui/common/WindowLook.h"
 
 #include <QShortcut>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "ProductionStation.h"
 
-#include "MessageBox.h"
+#include "ui/common/MessageBox.h"
 #include "StationSounds.h"
 #include "TileGrid.h"
 #include "station/Station.h"

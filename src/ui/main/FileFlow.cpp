@@ -1,8 +1,8 @@
 #include "FileFlow.h"
 
 #include "EditHistory.h"
-#include "FileMessages.h"
-#include "MessageBox.h"
+#include "ui/files/FileMessages.h"
+#include "ui/common/MessageBox.h"
 #include "config/ConfigFile.h"
 #include "config/FileState.h"
 

@@ -1,6 +1,6 @@
 #include "FileMessages.h"
 
-#include "MessageBox.h"
+#include "ui/common/MessageBox.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "DeviceControls.h"
 
-#include "MessageBox.h"
-#include "WindowLook.h"
+#include "ui/common/MessageBox.h"
+#include "ui/common/WindowLook.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -1,6 +1,6 @@
 #include "CableList.h"
 
-#include "RememberedPort.h"
+#include "ui/common/RememberedPort.h"
 
 #include <QHeaderView>
 
