@@ -263,6 +263,7 @@ int station(const Invocation& run)
         station.setWorkSource(line.get());
         QObject::connect(&station, &Station::unitEnded, line.get(), &LineWorkSource::unitEnded);
         QObject::connect(line.get(), &LineWorkSource::jobDone, &station, &Station::noMoreWork);
+        QObject::connect(line.get(), &LineWorkSource::workReady, &station, &Station::workReady);
         QObject::connect(line.get(), &LineWorkSource::note, &station, [&writer](const QString& t) { writer.note(t); });
         writer.note(QStringLiteral("job %1 on the line database, as station %2").arg(lineJob->job.name, stationName));
         line->start();

@@ -21,6 +21,13 @@ LineWorkSource::LineWorkSource(const QString& url, const LineStore::Job& job, co
             return;
         m_started = true;
         m_up = up;
+        // The units that asked while the database was away ask again now, not at their
+        // cables' next checks.
+        if (up) {
+            const QSet<int> wanting = std::exchange(m_wanting, {});
+            for (int cable : wanting)
+                Q_EMIT workReady(cable);
+        }
         Q_EMIT note(up ? QStringLiteral("line database: job %1 reached").arg(m_job.name)
                        : QStringLiteral("line database unreachable, retrying: %1").arg(why));
     });
@@ -67,6 +74,8 @@ bool LineWorkSource::hasWork(int cable)
         return true;
     if (m_ready.count(cable))
         return true;
+    if (!m_up)
+        m_wanting.insert(cable);
     if (m_up && !m_asking.value(cable)) {
         m_asking[cable] = true;
         QMetaObject::invokeMethod(
@@ -104,6 +113,7 @@ void LineWorkSource::taken(int cable, const LineStore::Taken& t)
         return;
     }
     m_ready[cable] = t;
+    Q_EMIT workReady(cable);
 }
 
 std::optional<UnitWork> LineWorkSource::workFor(const LineStore::Job& job, const DeviceConfig& config,

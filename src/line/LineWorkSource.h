@@ -6,6 +6,7 @@
 #include "model/DeviceConfig.h"
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QThread>
 #include <map>
@@ -47,6 +48,8 @@ public:
 Q_SIGNALS:
     // The job needs no more units (its target is made, or every row is done).
     void jobDone();
+    // A row came for the unit waiting on cable: connected to Station::workReady.
+    void workReady(int cable);
     void finished(int waiting);
     // Something to tell the operator: the database lost and back, a refused statement.
     void note(const QString& text);
@@ -62,6 +65,7 @@ private:
     LineWorker* m_worker = nullptr;
     std::map<int, LineStore::Taken> m_ready; // per cable, a row taken for its unit
     QHash<int, bool> m_asking;
+    QSet<int> m_wanting; // cables whose units asked while the database was away
     QHash<QString, QJsonObject> m_lines; // per unit id, its record line
     bool m_up = false;
     bool m_started = false;

@@ -313,6 +313,12 @@ void Station::noMoreWork()
     QMetaObject::invokeMethod(this, &Station::stopCables, Qt::QueuedConnection);
 }
 
+void Station::workReady(int cable)
+{
+    if (cable >= 0 && cable < cableCount() && !m_workDone && !m_stopping)
+        m_cables[size_t(cable)]->checkNow();
+}
+
 void Station::holdCable(int cable, const QString& text)
 {
     if (cable >= 0 && cable < cableCount())

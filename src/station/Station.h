@@ -140,6 +140,9 @@ public:
     // The work source has nothing left although no cable asked (another station of a line
     // made the batch): as when next() gives nothing.
     void noMoreWork();
+    // The work source has work for cable now (a row came from the line database): a unit
+    // waiting on it for its work is checked at once rather than at the cable's next check.
+    void workReady(int cable);
 
     // The two-step stop: the first call starts no new unit and lets the units under way
     // finish (stopping()); a second aborts them (aborting()) once the byte already sent is

@@ -85,6 +85,15 @@ void StationCable::schedule()
     m_timer.start(int(qBound(qint64(0), m_nextCheckMs + pace - now, qint64(pace))));
 }
 
+void StationCable::checkNow()
+{
+    // The timer runs only between checks: a check or an upload in flight has it stopped.
+    if (m_stopping || !m_timer.isActive() || isUnderWay() || m_awaitingSilence)
+        return;
+    m_timer.stop();
+    check();
+}
+
 void StationCable::check()
 {
     if (m_stopping)

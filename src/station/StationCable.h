@@ -26,6 +26,9 @@ public:
     void stop(bool abortUnit);
     // Before start(): a unit may be on the cable from before; it needs a power cycle (text).
     void hold(const QString& text);
+    // Checks now when the cable is only waiting for its next check (a unit that waited for
+    // its work); nothing when a check or a unit is under way.
+    void checkNow();
 
     const Station::CableStatus& status() const { return m_status; }
     bool isUnderWay() const { return m_status.state == Station::State::Programming; }

@@ -252,11 +252,19 @@ void TestLineStation::stationsShareAJob_data()
     QTest::addColumn<int>("stations"); // each with two cables
     QTest::addColumn<int>("units"); // good units the job needs
     QTest::addColumn<QStringList>("values"); // what the units got, in row order; empty: CAM 01 up
-    QTest::newRow("three stations, thirty rows") << QStringList { "--fill", "job.csv" } << 3 << 30 << QStringList {};
+    QTest::addColumn<QStringList>("more"); // the stations' further options
+    QTest::newRow("three stations, thirty rows")
+        << QStringList { "--fill", "job.csv" } << 3 << 30 << QStringList {} << QStringList {};
     // Two stations race for the last row: one gets it, the other ends with nothing to do.
-    QTest::newRow("a race for the last row") << QStringList { "--fill", "job.csv" } << 2 << 1 << QStringList {};
+    QTest::newRow("a race for the last row")
+        << QStringList { "--fill", "job.csv" } << 2 << 1 << QStringList {} << QStringList {};
     QTest::newRow("serial numbers") << QStringList { "--serial", "serial=1000:6", "--good", "5" } << 1 << 5
-                                    << QStringList { "001000", "001001", "001002", "001003", "001004" };
+                                    << QStringList { "001000", "001001", "001002", "001003", "001004" }
+                                    << QStringList {};
+    // The unit on the cable waits for its row, which comes long before the cable's next
+    // check (an hour away): it starts as the row comes.
+    QTest::newRow("a row between two checks")
+        << QStringList { "--fill", "job.csv" } << 1 << 1 << QStringList {} << QStringList { "--poll-ms", "3600000" };
 }
 
 void TestLineStation::stationsShareAJob()
@@ -265,6 +273,7 @@ void TestLineStation::stationsShareAJob()
     QFETCH(int, stations);
     QFETCH(int, units);
     QFETCH(QStringList, values);
+    QFETCH(QStringList, more);
     Bench bench(m_url);
     const bool serial = how.contains("--serial");
     QVERIFY(bench.writeJob(serial ? "serial" : "camera", serial ? QByteArray() : cameras(units)));
@@ -279,7 +288,7 @@ void TestLineStation::stationsShareAJob()
     for (int s = 0; s < stations; ++s) {
         const QString name = QStringLiteral("Bench %1").arg(s + 1);
         running.push_back(&bench.station(
-            name, "line", { QStringLiteral("COM%1").arg(2 * s + 1), QStringLiteral("COM%1").arg(2 * s + 2) }));
+            name, "line", { QStringLiteral("COM%1").arg(2 * s + 1), QStringLiteral("COM%1").arg(2 * s + 2) }, more));
         records << bench.record(name);
     }
     // Every station ends by itself once the job is done.
