@@ -123,7 +123,7 @@ bool LineStore::connect(QString* error)
     }
     m_lost = true;
     *error = QStringLiteral("cannot reach the line database (%1): %2")
-                 .arg(redacted(m_url), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+                 .arg(redacted(m_url), QString::fromUtf8(PQerrorMessage(m_conn)).simplified());
     disconnect();
     return false;
 }
@@ -166,7 +166,7 @@ bool LineStore::fail(const PgResult& r, QString* error)
         *error
             = QStringLiteral("lost the line database (%1): %2")
                   .arg(redacted(m_url),
-                      m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).trimmed() : QStringLiteral("not connected"));
+                      m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)).simplified() : QStringLiteral("not connected"));
     else
         *error = r.error();
     return false;

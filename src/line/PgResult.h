@@ -28,7 +28,8 @@ public:
     // The server's words for a failed statement, or empty.
     QString error() const
     {
-        return m_result ? QString::fromUtf8(PQresultErrorMessage(m_result.get())).trimmed() : QString();
+        // libpq words its errors over several lines; a station tells each on one.
+        return m_result ? QString::fromUtf8(PQresultErrorMessage(m_result.get())).simplified() : QString();
     }
     // The SQLSTATE of a failed statement ("40001"), or empty.
     QByteArray state() const

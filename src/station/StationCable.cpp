@@ -304,6 +304,8 @@ void StationCable::hold(const QString& text)
     m_awaitingSilence = true;
     m_status.state = Station::State::NeedsPowerCycle;
     m_status.text = text;
+    // What the cable says again after a passing reason: the hold's words, not an earlier state's.
+    m_stateText = text;
 }
 
 void StationCable::finishStop()

@@ -398,6 +398,8 @@ void TestLineStation::killedMidUpload()
     QVERIFY(Bench::waitFor(again, &out2, "\"event\":\"", 20000));
     QTRY_VERIFY_WITH_TIMEOUT(store.heldBy(job->id, "Bay", &error)->isEmpty(), 10000);
     QCOMPARE(store.take(*job, "Other", 0, {}, &error)->row, 1);
+    // The rows are settled before the cables start: the cable's word comes after.
+    QVERIFY2(Bench::waitFor(again, &out2, "\"event\":\"needs-power-cycle\"", 20000), out2.constData());
     Bench::stop(again, SIGINT);
     const Run run = Bench::finish(again, 20000);
     out2 += run.out;

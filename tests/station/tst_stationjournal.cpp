@@ -173,6 +173,7 @@ private Q_SLOTS:
     void restart_data();
     void restart();
     void heldRows();
+    void heldCableKeepsItsWords();
     void fullRecord_data();
     void fullRecord();
     void oneStationPerRecord();
@@ -305,6 +306,30 @@ void TestStationJournal::restart()
 }
 
 // A row given out whose end the record lacks is held by the table until a person settles it.
+// A cable held for a unit whose end no one knows (the line settles it so) keeps saying so
+// check after check while the unit stays on, not the words of the record's own reading.
+void TestStationJournal::heldCableKeepsItsWords()
+{
+    QTemporaryDir dir;
+    const QString record = dir.filePath("record.jsonl");
+    writeFile(record, line("start", "Bay 1", QJsonObject { { "unit", 1 } }));
+    PtyUnit unit;
+    Station station(options(unit.path()), work());
+    QString error;
+    QVERIFY(station.openRecord(record, &error));
+    const QString words = QStringLiteral("a unit of the last run may still be on this cable");
+    station.holdCable(0, words);
+    station.start();
+    const int before = unit.received;
+    QTRY_VERIFY_WITH_TIMEOUT(unit.received >= before + 5, 10000);
+    QCOMPARE(station.cable(0).state, Station::State::NeedsPowerCycle);
+    QCOMPARE(station.cable(0).text, words);
+    QCOMPARE(station.totals().units + station.totals().underWay, 0);
+    station.stop();
+    station.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(station.isFinished(), 10000);
+}
+
 void TestStationJournal::heldRows()
 {
     const Table t = table(3);
