@@ -38,17 +38,16 @@ QString statusText(const QJsonObject& s)
     const QJsonObject rows = s.value("rows").toObject();
     // A counted job without a target has no end: its rows are only those done.
     const bool endless = s.value("kind").toString() != QLatin1String("table") && s.value("target").toInt() == 0;
-    QString text
-        = QStringLiteral("job %1: %2 good, %3 failed; %4; %5 units in the last hour\n")
-              .arg(s.value("job").toString())
-              .arg(s.value("good").toInt())
-              .arg(s.value("failed").toInt())
-              .arg(endless ? QStringLiteral("rows %1 done, no target").arg(rows.value("done").toInt())
-                           : QStringLiteral("rows %1 done of %2, %3 left")
-                                 .arg(rows.value("done").toInt())
-                                 .arg(rows.value("total").toInt())
-                                 .arg(rows.value("left").toInt()))
-              .arg(s.value("units_per_hour").toInt());
+    QString text = QStringLiteral("job %1: %2 good, %3 failed; %4; %5 units in the last hour\n")
+                       .arg(s.value("job").toString())
+                       .arg(s.value("good").toInt())
+                       .arg(s.value("failed").toInt())
+                       .arg(endless ? QStringLiteral("rows %1 done, no target").arg(rows.value("done").toInt())
+                                    : QStringLiteral("rows %1 done of %2, %3 left")
+                                          .arg(rows.value("done").toInt())
+                                          .arg(rows.value("total").toInt())
+                                          .arg(rows.value("left").toInt()))
+                       .arg(s.value("units_per_hour").toInt());
     for (const QJsonValue& v : s.value("cables").toArray()) {
         const QJsonObject c = v.toObject();
         text
@@ -149,7 +148,7 @@ int create(LineStore& store, const Request& r, QIODevice& out, QIODevice& err)
         return say(err, ExitCode::Usage, error);
     out.write(QStringLiteral("job %1: %2 (SHA-256 %3), %4%5%6\n")
                   .arg(name, job.file, job.sha256,
-                      job.isSerial() ? QStringLiteral("serial %1 from %2").arg(job.serialField, job.serialValue(1))
+                      job.isSerial()  ? QStringLiteral("serial %1 from %2").arg(job.serialField, job.serialValue(1))
                           : job.fixed ? QStringLiteral("the same configuration for every unit")
                                       : QStringLiteral("%1 rows of %2").arg(rows.size()).arg(r.fill),
                       job.goodTarget > 0 ? QStringLiteral(", target %1 good").arg(job.goodTarget) : QString(),

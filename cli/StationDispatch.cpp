@@ -11,8 +11,8 @@
 #include "platform/Console.h"
 #include "platform/SignalWatcher.h"
 #include "station/PortResult.h"
-#include "station/Station.h"
 #include "station/SerialWorkSource.h"
+#include "station/Station.h"
 #include "station/TableWorkSource.h"
 
 #include <QFileInfo>
@@ -229,7 +229,8 @@ int station(const Invocation& run)
     if (serial) {
         if (!TableFill::fieldNames(input->loaded.config).contains(serial->field))
             return fail(ExitCode::BadConfiguration,
-                QStringLiteral("%1 has no field {%2} for --serial; nothing was sent").arg(files.first(), serial->field));
+                QStringLiteral("%1 has no field {%2} for --serial; nothing was sent")
+                    .arg(files.first(), serial->field));
         serials = std::make_unique<SerialWorkSource>(
             file, input->loaded.config, SerialWorkSource::Serial { serial->field, serial->start, serial->width });
         if (const QString problem = serials->fitProblem(serial->start); !problem.isEmpty())
@@ -244,7 +245,8 @@ int station(const Invocation& run)
                 .arg(parser.value(o.record), error));
     // With a table or a serial the record hands out rows or values: one station at a time.
     bool held = false;
-    if (parser.isSet(o.record) && (parser.isSet(o.fill) || parser.isSet(o.serial)) && !station.holdRecord(&error, &held))
+    if (parser.isSet(o.record) && (parser.isSet(o.fill) || parser.isSet(o.serial))
+        && !station.holdRecord(&error, &held))
         return fail(ExitCode::Usage,
             held ? QStringLiteral("the production record %1 is in use by another station (%2); nothing was sent")
                        .arg(parser.value(o.record), error)
@@ -287,7 +289,7 @@ int station(const Invocation& run)
             [&file](const QJsonObject& start) {
                 const int row = start.value(QStringLiteral("row")).toInt();
                 return row > 0 && start.value(QStringLiteral("file")).toString() == file ? QString::number(row)
-                                                                                          : QString();
+                                                                                         : QString();
             },
             [](const QJsonObject& start) {
                 return QStringLiteral("row %1").arg(start.value(QStringLiteral("row")).toInt());
@@ -324,6 +326,9 @@ int station(const Invocation& run)
             if (!done)
                 return fail(ExitCode::Usage, error + QStringLiteral("; nothing was sent"));
             serials->setDone(*done);
+        } else {
+            writer.note(QStringLiteral("no --record: a station started again gives the values from %1 again")
+                            .arg(serials->text(serial->start)));
         }
         station.setWorkSource(serials.get());
         // Values given out before whose end the record lacks: only a person knows what the unit got.
@@ -334,7 +339,8 @@ int station(const Invocation& run)
                 return n ? QString::number(*n) : QString();
             },
             [source](const QJsonObject& start) {
-                return QStringLiteral("%1 %2").arg(source->serial().field, source->text(source->numberOf(start).value_or(0)));
+                return QStringLiteral("%1 %2").arg(
+                    source->serial().field, source->text(source->numberOf(start).value_or(0)));
             } };
         if (const int refused = settleDoubts(station, settlements, keys, parser.value(o.record), writer); refused >= 0)
             return refused;

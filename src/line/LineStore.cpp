@@ -556,9 +556,8 @@ std::optional<QJsonObject> LineStore::status(const Job& job, QString* error)
             { QStringLiteral("failed"), int(s.number(i, 4)) },
             { QStringLiteral("units_per_hour"), int(s.number(i, 5)) } };
     return QJsonObject { { QStringLiteral("v"), 1 }, { QStringLiteral("job"), job.name },
-        { QStringLiteral("kind"), job.kind() },
-        { QStringLiteral("good"), done }, { QStringLiteral("failed"), int(u.number(0, 0)) },
-        { QStringLiteral("target"), job.goodTarget },
+        { QStringLiteral("kind"), job.kind() }, { QStringLiteral("good"), done },
+        { QStringLiteral("failed"), int(u.number(0, 0)) }, { QStringLiteral("target"), job.goodTarget },
         { QStringLiteral("rows"),
             QJsonObject { { QStringLiteral("total"), total }, { QStringLiteral("done"), done },
                 { QStringLiteral("left"), qMax(0, total - done) } } },

@@ -13,10 +13,10 @@
 #include <optional>
 
 // The job store on PostgreSQL: jobs (a configuration and its rows, a serial counter, or a
-// counter alone for a job whose units all get the same bytes; fixed once created), taking a row for a unit, committing the unit, giving a row back, and the
-// rows in doubt. Every call waits for the server: the command line's job commands use it
-// directly, a station only through LineWorker on a thread of its own. Every query takes its
-// values as parameters.
+// counter alone for a job whose units all get the same bytes; fixed once created), taking a row for a unit, committing
+// the unit, giving a row back, and the rows in doubt. Every call waits for the server: the command line's job commands
+// use it directly, a station only through LineWorker on a thread of its own. Every query takes its values as
+// parameters.
 class LineStore {
 public:
     // The schema this program writes. An older one is brought up to it by job create, a

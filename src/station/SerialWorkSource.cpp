@@ -104,8 +104,7 @@ std::optional<UnitWork> SerialWorkSource::next(int)
     }
     set(n, Use::Given);
     UnitWork work = UnitWork::fromConfig(m_file, filled.config);
-    work.recordFields
-        = QJsonObject { { QStringLiteral("values"), QJsonObject { { m_serial.field, text(n) } } } };
+    work.recordFields = QJsonObject { { QStringLiteral("values"), QJsonObject { { m_serial.field, text(n) } } } };
     work.caption = QStringLiteral("%1 %2").arg(m_serial.field, text(n));
     return work;
 }

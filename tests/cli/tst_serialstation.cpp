@@ -125,8 +125,8 @@ public:
     }
     Run station(const QStringList& args) const
     {
-        return cli(QStringList { "station", config(), "--serial", "serial=1000:6", "--record", record(), "--poll-ms",
-                       "50" }
+        return cli(
+            QStringList { "station", config(), "--serial", "serial=1000:6", "--record", record(), "--poll-ms", "50" }
             + args);
     }
     // The values of the record's unit lines of this result, in the order they were written.
@@ -159,13 +159,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("told");
         QTest::newRow("a new record") << QByteArray() << QStringList { "001000", "001001", "001002" }
                                       << "serial from 001000; the next unit takes 001000";
-        QTest::newRow("after three done")
-            << doneLine("001000") + doneLine("001001") + doneLine("001002")
-            << QStringList { "001000", "001001", "001002", "001003", "001004", "001005" }
-            << "3 done good before (by the record); the next unit takes 001003";
+        QTest::newRow("after three done") << doneLine("001000") + doneLine("001001") + doneLine("001002")
+                                          << QStringList { "001000", "001001", "001002", "001003", "001004", "001005" }
+                                          << "3 done good before (by the record); the next unit takes 001003";
         QTest::newRow("a gap below the highest")
-            << doneLine("001000") + doneLine("001002") << QStringList { "001000", "001002", "001001", "001003", "001004" }
-            << "the next unit takes 001001";
+            << doneLine("001000") + doneLine("001002")
+            << QStringList { "001000", "001002", "001001", "001003", "001004" } << "the next unit takes 001001";
     }
     // Each unit the next value, in order across swaps; a restart never gives a value done
     // good before, and fills a gap first.
@@ -212,17 +211,18 @@ private Q_SLOTS:
         QTest::newRow("not settled: refused")
             << QStringList() << 2 << "serial 001001 was on Bay 7 when the station stopped; its end is not in the record"
             << QStringList { "001000" };
-        QTest::newRow("the way to settle it") << QStringList() << 2
-                                              << "--settle 001001=done when the unit is good, --settle 001001=redo"
-                                              << QStringList { "001000" };
+        QTest::newRow("the way to settle it")
+            << QStringList() << 2 << "--settle 001001=done when the unit is good, --settle 001001=redo"
+            << QStringList { "001000" };
         QTest::newRow("settled done: never given out")
             << QStringList { "--settle", "001001=done" } << 0 << "serial 001001 settled: done"
             << QStringList { "001000", "001001", "001002", "001003" };
         QTest::newRow("settled redo, named without its zeros")
             << QStringList { "--settle", "1001=redo" } << 0 << "serial 001001 settled: to be done again"
             << QStringList { "001000", "001001", "001002" };
-        QTest::newRow("a value not in doubt") << QStringList { "--settle", "1002=done" } << 2
-                                              << "serial 1002 is not in doubt in the record" << QStringList { "001000" };
+        QTest::newRow("a value not in doubt")
+            << QStringList { "--settle", "1002=done" } << 2 << "serial 1002 is not in doubt in the record"
+            << QStringList { "001000" };
         QTest::newRow("not a value") << QStringList { "--settle", "S1001=done" } << 2
                                      << "--settle takes VALUE=done or VALUE=redo" << QStringList { "001000" };
     }
@@ -257,12 +257,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("words");
-        QTest::newRow("the field missing")
-            << QStringList { "station", "@plain.ovl", "--port", "COM1", "--serial", "serial=1" } << 3
-            << "plain.ovl has no field {serial} for --serial; nothing was sent";
-        QTest::newRow("with a table")
-            << QStringList { "station", "@sn.ovl", "--port", "COM1", "--serial", "serial=1", "--fill", "@t.csv" } << 2
-            << "station takes --fill TABLE or --serial FIELD=START[:WIDTH], not both";
+        QTest::newRow("the field missing") << QStringList { "station", "@plain.ovl", "--port", "COM1", "--serial",
+            "serial=1" } << 3 << "plain.ovl has no field {serial} for --serial; nothing was sent";
+        QTest::newRow("with a table") << QStringList { "station", "@sn.ovl", "--port", "COM1", "--serial", "serial=1",
+            "--fill", "@t.csv" } << 2 << "station takes --fill TABLE or --serial FIELD=START[:WIDTH], not both";
         QTest::newRow("with a job") << QStringList { "station", "--db", "dbname=x", "--job", "j", "--port", "COM1",
             "--serial", "serial=1" } << 2
                                     << "no --serial: the job holds them";

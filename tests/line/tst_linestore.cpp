@@ -272,9 +272,9 @@ void TestLineStore::schema_data()
     QTest::newRow("older, migrated") << 1 << true << true << "";
     QTest::newRow("one before, used") << 2 << false << false << "older than this program's";
     QTest::newRow("one before, migrated") << 2 << true << true << "";
-    QTest::newRow("newer, refused") << -1 << true << false
-                                    << QStringLiteral("schema version 99, newer than this program's %1")
-                                           .arg(LineStore::SchemaVersion);
+    QTest::newRow("newer, refused")
+        << -1 << true << false
+        << QStringLiteral("schema version 99, newer than this program's %1").arg(LineStore::SchemaVersion);
 }
 
 void TestLineStore::schema()

@@ -30,8 +30,7 @@ QString valueOf(const std::optional<UnitWork>& work)
 
 QJsonObject startLine(const QString& value)
 {
-    return QJsonObject { { "kind", "start" }, { "file", "sn.ovl" },
-        { "values", QJsonObject { { "serial", value } } } };
+    return QJsonObject { { "kind", "start" }, { "file", "sn.ovl" }, { "values", QJsonObject { { "serial", value } } } };
 }
 
 QByteArray line(const QJsonObject& o)
@@ -83,13 +82,13 @@ private Q_SLOTS:
         QTest::newRow("three done") << three << QStringList { "001003", "001004", "001005" };
         QTest::newRow("a gap below the highest")
             << endLine("001000") + endLine("001002") << QStringList { "001001", "001003", "001004" };
-        QTest::newRow("failed units are no use")
-            << endLine("001000", "no-answer") + endLine("001001", "interrupted")
-            << QStringList { "001000", "001001", "001002" };
+        QTest::newRow("failed units are no use") << endLine("001000", "no-answer") + endLine("001001", "interrupted")
+                                                 << QStringList { "001000", "001001", "001002" };
         // A serial belongs to one unit, whatever else it got.
-        QTest::newRow("another configuration") << endLine("001000", "ok", "other.ovl")
-                                               << QStringList { "001001", "001002", "001003" };
-        QTest::newRow("another width, the same number") << endLine("1001") << QStringList { "001000", "001002", "001003" };
+        QTest::newRow("another configuration")
+            << endLine("001000", "ok", "other.ovl") << QStringList { "001001", "001002", "001003" };
+        QTest::newRow("another width, the same number")
+            << endLine("1001") << QStringList { "001000", "001002", "001003" };
         QTest::newRow("below the start") << endLine("000999") << QStringList { "001000", "001001", "001002" };
         QTest::newRow("lines of a kind, not digits")
             << line({ { "kind", "start" }, { "result", "ok" }, { "values", QJsonObject { { "serial", "001000" } } } })
@@ -125,7 +124,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("settled"); // -1: not settled; else End
         QTest::addColumn<QStringList>("next");
         QTest::newRow("held") << -1 << QStringList { "001000", "001002", "001003" };
-        QTest::newRow("settled done") << int(StationWorkSource::End::Good) << QStringList { "001000", "001002", "001003" };
+        QTest::newRow("settled done") << int(StationWorkSource::End::Good)
+                                      << QStringList { "001000", "001002", "001003" };
         QTest::newRow("settled redo") << int(StationWorkSource::End::Interrupted)
                                       << QStringList { "001000", "001001", "001002" };
     }
