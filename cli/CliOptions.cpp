@@ -79,10 +79,11 @@ final: cycle power on the unit before trying again.
 Exit codes:
   0    every port ok (diff: same bytes)
   1    a unit failed on at least one port (diff: different bytes)
-  2    usage error; the record is held by another station; a row in doubt is not
-       settled (--settle); nothing was sent
-  3    the configuration file or the table is unreadable or damaged, a row does not
-       fit, or the table has too few rows; nothing was sent
+  2    usage error; the record is held by another station; a row or serial value
+       in doubt is not settled (--settle); nothing was sent
+  3    the configuration file or the table is unreadable or damaged, a row or a
+       serial value does not fit (or its field is missing), or the table has too
+       few rows; nothing was sent
   4    ports unavailable (missing, busy, no permission) and no unit failed
   5    the production record (--record) lacks a line for some unit: the summary
        names them (a station prints them on standard output); what happened to

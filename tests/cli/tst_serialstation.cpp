@@ -1,6 +1,7 @@
 #include "RecordLines.h"
 #include "config/ConfigFile.h"
 #include "editor/SerialStringRules.h"
+#include "fill/TableFill.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -250,6 +251,40 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(b.values(), values);
+    }
+
+    // The widest value --good N can reach must fit its string before anything is sent.
+    void widestValueRefused()
+    {
+        Bench b;
+        QVERIFY(b.ok());
+        DeviceConfig c;
+        ResetStoredStrings(c);
+        SerialStringRules::typeText(c.string(1), QString(190, u'S') + QStringLiteral("{serial}"));
+        QVERIFY(!ConfigFile::save(b.path("long.ovl"), c));
+        // The most digits the string takes.
+        int digits = 0;
+        for (int w = 1; w <= 15; ++w) {
+            FillTable t;
+            t.columns = QStringList { "serial" };
+            t.rows = { QStringList { QString(w, u'9') } };
+            t.rowLines = { 2 };
+            if (TableFill::fill(c, t, 1).ok())
+                digits = w;
+        }
+        QVERIFY(digits > 1 && digits < 15);
+        QVERIFY(b.startUnits(1));
+        // Two values below the next power of ten, and a third that is one digit wider.
+        const QString start = QString(digits, u'9').chopped(1) + u'8';
+        const Bench::Run run = b.cli({ "station", b.path("long.ovl"), "--port", "COM1", "--serial",
+            QStringLiteral("serial=%1").arg(start), "--good", "3" });
+        QVERIFY2(run.exitCode == 3, run.err.constData());
+        QVERIFY2(run.err.contains(QStringLiteral("serial 1%1, the last value --good 3 may reach, does not fit: ")
+                                      .arg(QString(digits, u'0'))
+                                      .toUtf8()),
+            run.err.constData());
+        QVERIFY2(run.err.contains("nothing was sent"), run.err.constData());
+        QCOMPARE(b.received(), QByteArray());
     }
 
     void refused_data()
