@@ -231,6 +231,13 @@ int station(const Invocation& run)
             return fail(ExitCode::BadConfiguration,
                 QStringLiteral("%1 has no field {%2} for --serial; nothing was sent")
                     .arg(files.first(), serial->field));
+        // The serial fills one field; any other would go out as its name in braces.
+        QStringList others = TableFill::fieldNames(input->loaded.config);
+        others.removeAll(serial->field);
+        if (!others.isEmpty())
+            return fail(ExitCode::BadConfiguration,
+                QStringLiteral("%1 has fields --serial does not fill: {%2}; nothing was sent")
+                    .arg(files.first(), others.join(QStringLiteral("}, {"))));
         serials = std::make_unique<SerialWorkSource>(
             file, input->loaded.config, SerialWorkSource::Serial { serial->field, serial->start, serial->width });
         if (const QString problem = serials->fitProblem(serial->start); !problem.isEmpty())

@@ -64,6 +64,8 @@ public:
         ResetStoredStrings(plain);
         SerialStringRules::typeText(plain.string(1), QStringLiteral("NO FIELD"));
         m_ok = m_ok && !ConfigFile::save(path("plain.ovl"), plain);
+        SerialStringRules::typeText(plain.string(2), QStringLiteral("{serial} AT {site}"));
+        m_ok = m_ok && !ConfigFile::save(path("two.ovl"), plain);
     }
     ~Bench()
     {
@@ -294,6 +296,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("words");
         QTest::newRow("the field missing") << QStringList { "station", "@plain.ovl", "--port", "COM1", "--serial",
             "serial=1" } << 3 << "plain.ovl has no field {serial} for --serial; nothing was sent";
+        QTest::newRow("another field") << QStringList { "station", "@two.ovl", "--port", "COM1", "--serial",
+            "serial=1" } << 3 << "two.ovl has fields --serial does not fill: {site}; nothing was sent";
         QTest::newRow("with a table") << QStringList { "station", "@sn.ovl", "--port", "COM1", "--serial", "serial=1",
             "--fill", "@t.csv" } << 2 << "station takes --fill TABLE or --serial FIELD=START[:WIDTH], not both";
         QTest::newRow("with a job") << QStringList { "station", "--db", "dbname=x", "--job", "j", "--port", "COM1",
