@@ -35,11 +35,18 @@ Commands:
                           leaves units not seen leaving on their cables alone until they
                           are taken off; a full record disk stops new units until the
                           waiting lines are written
+  station FILE.ovl --port [LABEL=]P [...] --serial FIELD=START[:WIDTH] [--record R.jsonl]
+                          each unit takes the next serial number into the field: one
+                          value per good unit, a failed unit's value to the next unit;
+                          with --record, a restart never gives a value done good before
+                          and holds the record for itself
   station --db URL --job NAME --port [LABEL=]P [...] [--station NAME] [--record LOCAL.jsonl]
                           a station of a line: each unit takes the next free row of a
                           job on the line database (PostgreSQL), each row to one unit
                           across every station; ends when the job is done
   job create --db URL NAME FILE.ovl [--fill TABLE | --serial FIELD=START[:WIDTH]] [--good N] [--lot TEXT]
+                          with neither --fill nor --serial, every unit gets the same
+                          configuration; with --good N the job is done at N good units
   job list --db URL
   job status --db URL NAME [--json] [--watch]
   job export --db URL NAME --out FILE.jsonl
@@ -72,10 +79,11 @@ final: cycle power on the unit before trying again.
 Exit codes:
   0    every port ok (diff: same bytes)
   1    a unit failed on at least one port (diff: different bytes)
-  2    usage error; the record is held by another station; a row in doubt is not
-       settled (--settle); nothing was sent
-  3    the configuration file or the table is unreadable or damaged, a row does not
-       fit, or the table has too few rows; nothing was sent
+  2    usage error; the record is held by another station; a row or serial value
+       in doubt is not settled (--settle); nothing was sent
+  3    the configuration file or the table is unreadable or damaged, a row or a
+       serial value does not fit (or its field is missing), or the table has too
+       few rows; nothing was sent
   4    ports unavailable (missing, busy, no permission) and no unit failed
   5    the production record (--record) lacks a line for some unit: the summary
        names them (a station prints them on standard output); what happened to
@@ -147,9 +155,10 @@ CliOptions::CliOptions()
                        "row per unit."),
         QStringLiteral("TABLE"))
     , settle(QStringLiteral("settle"),
-        QStringLiteral("station: a row an earlier run gave to a unit whose end the record lacks (a power cut, a "
-                       "crash): ROW=done when that unit is good, ROW=redo to program the row again. The station "
-                       "names such rows and starts only once each is settled."),
+        QStringLiteral("station: a row (with --serial: a serial value, 001003) an earlier run gave to a unit whose "
+                       "end the record lacks (a power cut, a crash): ROW=done when that unit is good, ROW=redo to "
+                       "program the row again. The station names such rows and values and starts only once each is "
+                       "settled."),
         QStringLiteral("ROW=done|redo"))
     , row(QStringLiteral("row"),
         QStringLiteral("upload: the first port's row (default 1); preview: the row to show (default 1)."),
@@ -172,7 +181,8 @@ CliOptions::CliOptions()
                        "the same name settles its rows in doubt."),
         QStringLiteral("NAME"))
     , serial(QStringLiteral("serial"),
-        QStringLiteral("job create: a serial number per good unit into the field FIELD, from START, WIDTH digits."),
+        QStringLiteral("job create, station: a serial number per good unit into the field FIELD, from START, WIDTH "
+                       "digits (default: START's digits); never two units the same value."),
         QStringLiteral("FIELD=START[:WIDTH]"))
     , as(
         QStringLiteral("as"), QStringLiteral("job resolve: settle the row as done or free."), QStringLiteral("done|free"))
@@ -207,7 +217,7 @@ QString CliOptions::misplaced(const QCommandLineParser& parser, const QString& c
         { db, { "job", "station" } },
         { job, { "station" } },
         { stationName, { "station" } },
-        { serial, { "job" } },
+        { serial, { "job", "station" } },
         { as, { "job" } },
         { watch, { "job" } },
         { name, { "fill" } },

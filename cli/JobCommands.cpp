@@ -36,15 +36,18 @@ int wholeNumber(const QString& text, int min, int max, bool* ok)
 QString statusText(const QJsonObject& s)
 {
     const QJsonObject rows = s.value("rows").toObject();
-    QString text
-        = QStringLiteral("job %1: %2 good, %3 failed; rows %4 done of %5, %6 left; %7 units in the last hour\n")
-              .arg(s.value("job").toString())
-              .arg(s.value("good").toInt())
-              .arg(s.value("failed").toInt())
-              .arg(rows.value("done").toInt())
-              .arg(rows.value("total").toInt())
-              .arg(rows.value("left").toInt())
-              .arg(s.value("units_per_hour").toInt());
+    // A counted job without a target has no end: its rows are only those done.
+    const bool endless = s.value("kind").toString() != QLatin1String("table") && s.value("target").toInt() == 0;
+    QString text = QStringLiteral("job %1: %2 good, %3 failed; %4; %5 units in the last hour\n")
+                       .arg(s.value("job").toString())
+                       .arg(s.value("good").toInt())
+                       .arg(s.value("failed").toInt())
+                       .arg(endless ? QStringLiteral("rows %1 done, no target").arg(rows.value("done").toInt())
+                                    : QStringLiteral("rows %1 done of %2, %3 left")
+                                          .arg(rows.value("done").toInt())
+                                          .arg(rows.value("total").toInt())
+                                          .arg(rows.value("left").toInt()))
+                       .arg(s.value("units_per_hour").toInt());
     for (const QJsonValue& v : s.value("cables").toArray()) {
         const QJsonObject c = v.toObject();
         text
@@ -73,9 +76,9 @@ int create(LineStore& store, const Request& r, QIODevice& out, QIODevice& err)
 {
     if (r.args.size() != 3)
         return say(err, ExitCode::Usage, QStringLiteral("job create takes a job name and a configuration file"));
-    if (r.fill.isEmpty() == r.serial.isEmpty())
-        return say(
-            err, ExitCode::Usage, QStringLiteral("job create takes --fill TABLE or --serial FIELD=START[:WIDTH]"));
+    if (!r.fill.isEmpty() && !r.serial.isEmpty())
+        return say(err, ExitCode::Usage,
+            QStringLiteral("job create takes --fill TABLE or --serial FIELD=START[:WIDTH], not both"));
     const QString name = r.args[1];
     const QString path = r.args[2];
     if (name.trimmed().isEmpty() || name.size() > 64)
@@ -112,6 +115,9 @@ int create(LineStore& store, const Request& r, QIODevice& out, QIODevice& err)
         if (job.goodTarget > int(rows.size()))
             return say(err, ExitCode::Usage,
                 QStringLiteral("--good %1 is more than the table's %2 rows").arg(job.goodTarget).arg(rows.size()));
+    } else if (r.serial.isEmpty()) {
+        // Neither: every unit gets the configuration's bytes as they are.
+        job.fixed = true;
     } else {
         Serial serial;
         if (!parseSerial(r.serial, &serial, &error))
@@ -142,8 +148,9 @@ int create(LineStore& store, const Request& r, QIODevice& out, QIODevice& err)
         return say(err, ExitCode::Usage, error);
     out.write(QStringLiteral("job %1: %2 (SHA-256 %3), %4%5%6\n")
                   .arg(name, job.file, job.sha256,
-                      job.isSerial() ? QStringLiteral("serial %1 from %2").arg(job.serialField, job.serialValue(1))
-                                     : QStringLiteral("%1 rows of %2").arg(rows.size()).arg(r.fill),
+                      job.isSerial()  ? QStringLiteral("serial %1 from %2").arg(job.serialField, job.serialValue(1))
+                          : job.fixed ? QStringLiteral("the same configuration for every unit")
+                                      : QStringLiteral("%1 rows of %2").arg(rows.size()).arg(r.fill),
                       job.goodTarget > 0 ? QStringLiteral(", target %1 good").arg(job.goodTarget) : QString(),
                       job.lot.isEmpty() ? QString() : QStringLiteral(", lot %1").arg(job.lot))
                   .toUtf8());

@@ -11,37 +11,104 @@
 #include "platform/Console.h"
 #include "platform/SignalWatcher.h"
 #include "station/PortResult.h"
+#include "station/SerialWorkSource.h"
 #include "station/Station.h"
 #include "station/TableWorkSource.h"
 
 #include <QFileInfo>
 #include <QSysInfo>
+#include <functional>
 #include <memory>
 
 using namespace Cli;
 
 namespace {
 
-// "--settle 3213=done": a row in doubt and what a person says became of it.
-std::optional<std::pair<int, bool>> settlement(const QString& text)
+// "--settle 3213=done" (a table's row) or "--settle 001003=done" (a serial value): the key
+// of a unit in doubt and what a person says became of it.
+std::optional<std::pair<QString, bool>> settlement(const QString& text, bool serial)
 {
     const QStringList parts = text.split(u'=');
-    bool number = false;
-    const int row = parts.value(0).toInt(&number);
-    if (parts.size() != 2 || !number || row < 1
-        || (parts[1] != QLatin1String("done") && parts[1] != QLatin1String("redo")))
+    if (parts.size() != 2 || (parts[1] != QLatin1String("done") && parts[1] != QLatin1String("redo")))
         return std::nullopt;
-    return std::pair { row, parts[1] == QLatin1String("done") };
+    QString key;
+    if (serial) {
+        if (const auto n = SerialWorkSource::number(parts[0]))
+            key = QString::number(*n);
+    } else {
+        bool number = false;
+        const int row = parts[0].toInt(&number);
+        if (number && row >= 1)
+            key = QString::number(row);
+    }
+    if (key.isEmpty())
+        return std::nullopt;
+    return std::pair { key, parts[1] == QLatin1String("done") };
+}
+
+// What a station's units in doubt are known by: a table's row, or a serial value.
+struct DoubtKeys {
+    QString thing; // "row", "value"
+    // The key a unit's start line is settled by; empty when its work is not the source's.
+    std::function<QString(const QJsonObject& start)> key;
+    // "row 3", "serial 001003"
+    std::function<QString(const QJsonObject& start)> name;
+};
+
+QString doubtWords(const StationJournal::Doubt& d, const QString& name)
+{
+    const QString on = d.host.isEmpty() || d.host == QSysInfo::machineHostName()
+        ? d.cable
+        : QStringLiteral("%1 of %2").arg(d.cable, d.host);
+    return QStringLiteral("%1 was on %2 when the station stopped; its end is not in the record")
+        .arg(name.isEmpty() ? QStringLiteral("a unit") : name, on);
 }
 
 QString doubtWords(const StationJournal::Doubt& d)
 {
     const int row = d.start.value(QStringLiteral("row")).toInt();
-    const QString on = d.host.isEmpty() || d.host == QSysInfo::machineHostName()
-        ? d.cable
-        : QStringLiteral("%1 of %2").arg(d.cable, d.host);
-    return QStringLiteral("%1 was on %2 when the station stopped; its end is not in the record")
-        .arg(row > 0 ? QStringLiteral("row %1").arg(row) : QStringLiteral("a unit"), on);
+    return doubtWords(d, row > 0 ? QStringLiteral("row %1").arg(row) : QString());
+}
+
+// The settlements a person gave, written as the units' missing ends, then the units still in
+// doubt refused: only a person knows what such a unit got. -1 when the station may start.
+int settleDoubts(Station& station, const QList<std::pair<QString, bool>>& settlements, const DoubtKeys& keys,
+    const QString& record, OutputWriter& writer)
+{
+    QString error;
+    for (const auto& [key, done] : settlements) {
+        const QList<StationJournal::Doubt> doubts = station.inDoubt();
+        int index = -1;
+        for (int i = 0; i < doubts.size() && index < 0; ++i)
+            if (keys.key(doubts[i].start) == key)
+                index = i;
+        if (index < 0)
+            return usage(QStringLiteral("%1 %2 is not in doubt in the record %3").arg(keys.thing, key, record));
+        const QString name = keys.name(doubts[index].start);
+        if (!station.settle(index, done, &error))
+            return fail(ExitCode::RecordIncomplete,
+                QStringLiteral("the production record %1 did not take the settlement of %2: %3; nothing was sent")
+                    .arg(record, name, error));
+        writer.note(QStringLiteral("%1 settled: %2").arg(name, done ? "done" : "to be done again"));
+    }
+    QStringList unsettled;
+    QStringList keysInDoubt;
+    for (const StationJournal::Doubt& d : station.inDoubt()) {
+        const QString key = keys.key(d.start);
+        if (!key.isEmpty()) {
+            unsettled << doubtWords(d, keys.name(d.start));
+            keysInDoubt << keys.name(d.start).section(u' ', -1);
+        }
+    }
+    if (unsettled.isEmpty())
+        return -1;
+    for (const QString& words : std::as_const(unsettled))
+        stdErr().write(QStringLiteral("tq480vnx-cli: %1\n").arg(words).toLocal8Bit());
+    return fail(ExitCode::Usage,
+        QStringLiteral("settle %1 first: --settle %2=done when the unit is good, --settle %2=redo to program the %3 "
+                       "again; nothing was sent")
+            .arg(keysInDoubt.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"), keysInDoubt.first(),
+                keys.thing));
 }
 
 } // namespace
@@ -90,9 +157,18 @@ int station(const Invocation& run)
     const QString lineUrl = JobCommands::databaseUrl(parser.value(o.db));
     const QString stationName = parser.isSet(o.stationName) ? parser.value(o.stationName) : QSysInfo::machineHostName();
     std::optional<ProgrammingInput> input;
+    if (parser.isSet(o.fill) && parser.isSet(o.serial))
+        return usage(QStringLiteral("station takes --fill TABLE or --serial FIELD=START[:WIDTH], not both"));
+    std::optional<JobCommands::Serial> serial;
+    if (parser.isSet(o.serial)) {
+        serial.emplace();
+        if (!JobCommands::parseSerial(parser.value(o.serial), &*serial, &error))
+            return usage(error);
+    }
     if (parser.isSet(o.job)) {
-        if (!files.isEmpty() || parser.isSet(o.fill))
-            return usage(QStringLiteral("station --job takes no configuration file and no --fill: the job holds them"));
+        if (!files.isEmpty() || parser.isSet(o.fill) || parser.isSet(o.serial))
+            return usage(QStringLiteral(
+                "station --job takes no configuration file, no --fill and no --serial: the job holds them"));
         if (lineUrl.isEmpty())
             return usage(QStringLiteral("station --job needs --db URL or TQ480VNX_DB"));
         if (specs.isEmpty())
@@ -146,26 +222,53 @@ int station(const Invocation& run)
         }
         work.bytesPerUnit = prepared->bytesPerUnit();
     }
+    // With a serial, each unit takes the lowest value not done good into the field; the
+    // record tells which values an earlier run did. The field must be there, and the first
+    // value fit it, before anything is sent; each value is checked again when its unit starts.
+    std::unique_ptr<SerialWorkSource> serials;
+    if (serial) {
+        if (!TableFill::fieldNames(input->loaded.config).contains(serial->field))
+            return fail(ExitCode::BadConfiguration,
+                QStringLiteral("%1 has no field {%2} for --serial; nothing was sent")
+                    .arg(files.first(), serial->field));
+        // The serial fills one field; any other would go out as its name in braces.
+        QStringList others = TableFill::fieldNames(input->loaded.config);
+        others.removeAll(serial->field);
+        if (!others.isEmpty())
+            return fail(ExitCode::BadConfiguration,
+                QStringLiteral("%1 has fields --serial does not fill: {%2}; nothing was sent")
+                    .arg(files.first(), others.join(QStringLiteral("}, {"))));
+        serials = std::make_unique<SerialWorkSource>(
+            file, input->loaded.config, SerialWorkSource::Serial { serial->field, serial->start, serial->width });
+        if (const QString problem = serials->fitProblem(serial->start); !problem.isEmpty())
+            return fail(ExitCode::BadConfiguration,
+                QStringLiteral("%1 does not fit: %2; nothing was sent").arg(serials->text(serial->start), problem));
+        work = UnitWork::fromConfig(file, *serials->configFor(serial->start));
+    }
     Station station(options, work);
     if (parser.isSet(o.record) && !station.openRecord(parser.value(o.record), &error))
         return fail(ExitCode::Usage,
             QStringLiteral("cannot append to the production record %1: %2; nothing was sent")
                 .arg(parser.value(o.record), error));
-    // With a table the record hands out rows: one station at a time.
+    // With a table or a serial the record hands out rows or values: one station at a time.
     bool held = false;
-    if (parser.isSet(o.record) && parser.isSet(o.fill) && !station.holdRecord(&error, &held))
+    if (parser.isSet(o.record) && (parser.isSet(o.fill) || parser.isSet(o.serial))
+        && !station.holdRecord(&error, &held))
         return fail(ExitCode::Usage,
             held ? QStringLiteral("the production record %1 is in use by another station (%2); nothing was sent")
                        .arg(parser.value(o.record), error)
                  : QStringLiteral("cannot hold the production record %1 for this station: %2; nothing was sent")
                        .arg(parser.value(o.record), error));
-    QList<std::pair<int, bool>> settlements;
+    QList<std::pair<QString, bool>> settlements;
     for (const QString& text : parser.values(o.settle)) {
-        const auto s = settlement(text);
+        const auto s = settlement(text, serial.has_value());
         if (!s)
-            return usage(QStringLiteral("--settle takes ROW=done or ROW=redo, not \"%1\"").arg(text));
-        if (!parser.isSet(o.fill) || !parser.isSet(o.record))
-            return usage(QStringLiteral("--settle is for a station with --fill and --record"));
+            return usage(serial ? QStringLiteral("--settle takes VALUE=done or VALUE=redo (the serial value), not "
+                                                 "\"%1\"")
+                                      .arg(text)
+                                : QStringLiteral("--settle takes ROW=done or ROW=redo, not \"%1\"").arg(text));
+        if (!(parser.isSet(o.fill) || serial) || !parser.isSet(o.record))
+            return usage(QStringLiteral("--settle is for a station with --fill or --serial, and --record"));
         settlements << *s;
     }
     std::unique_ptr<TableWorkSource> rows;
@@ -189,42 +292,17 @@ int station(const Invocation& run)
         }
         station.setWorkSource(rows.get());
         // Rows given out before whose end the record lacks: only a person knows what the unit got.
-        QStringList unsettled;
-        for (const auto& [row, done] : std::as_const(settlements)) {
-            const QList<StationJournal::Doubt> doubts = station.inDoubt();
-            int index = -1;
-            for (int i = 0; i < doubts.size() && index < 0; ++i)
-                if (doubts[i].start.value(QStringLiteral("row")).toInt() == row
-                    && doubts[i].start.value(QStringLiteral("file")).toString() == file)
-                    index = i;
-            if (index < 0)
-                return usage(
-                    QStringLiteral("row %1 is not in doubt in the record %2").arg(row).arg(parser.value(o.record)));
-            if (!station.settle(index, done, &error))
-                return fail(ExitCode::RecordIncomplete,
-                    QStringLiteral("the production record %1 did not take the settlement of row %2: %3; nothing "
-                                   "was sent")
-                        .arg(parser.value(o.record))
-                        .arg(row)
-                        .arg(error));
-            writer.note(QStringLiteral("row %1 settled: %2").arg(row).arg(done ? "done" : "to be done again"));
-        }
-        QStringList rowsInDoubt;
-        for (const StationJournal::Doubt& d : station.inDoubt()) {
-            const int row = d.start.value(QStringLiteral("row")).toInt();
-            if (row > 0 && d.start.value(QStringLiteral("file")).toString() == file) {
-                unsettled << doubtWords(d);
-                rowsInDoubt << QString::number(row);
-            }
-        }
-        if (!unsettled.isEmpty()) {
-            for (const QString& words : std::as_const(unsettled))
-                stdErr().write(QStringLiteral("tq480vnx-cli: %1\n").arg(words).toLocal8Bit());
-            return fail(ExitCode::Usage,
-                QStringLiteral("settle %1 first: --settle %2=done when the unit is good, --settle %2=redo to "
-                               "program the row again; nothing was sent")
-                    .arg(rowsInDoubt.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"), rowsInDoubt.first()));
-        }
+        const DoubtKeys keys { QStringLiteral("row"),
+            [&file](const QJsonObject& start) {
+                const int row = start.value(QStringLiteral("row")).toInt();
+                return row > 0 && start.value(QStringLiteral("file")).toString() == file ? QString::number(row)
+                                                                                         : QString();
+            },
+            [](const QJsonObject& start) {
+                return QStringLiteral("row %1").arg(start.value(QStringLiteral("row")).toInt());
+            } };
+        if (const int refused = settleDoubts(station, settlements, keys, parser.value(o.record), writer); refused >= 0)
+            return refused;
         writer.note(QStringLiteral("table %1: %2 rows%3; the next unit takes row %4")
                         .arg(prepared->table.path)
                         .arg(rows->rowCount())
@@ -249,9 +327,49 @@ int station(const Invocation& run)
                             .arg(left.size() == 1 ? QStringLiteral("it") : QStringLiteral("them")));
         });
     }
-    // Without a table, a unit in doubt is only still on its cable: the cable waits for silence.
+    if (serials) {
+        if (parser.isSet(o.record)) {
+            const auto done = SerialWorkSource::inRecord(parser.value(o.record), serial->field, &error);
+            if (!done)
+                return fail(ExitCode::Usage, error + QStringLiteral("; nothing was sent"));
+            serials->setDone(*done);
+        } else {
+            writer.note(QStringLiteral("no --record: a station started again gives the values from %1 again")
+                            .arg(serials->text(serial->start)));
+        }
+        station.setWorkSource(serials.get());
+        // Values given out before whose end the record lacks: only a person knows what the unit got.
+        const SerialWorkSource* source = serials.get();
+        const DoubtKeys keys { serial->field,
+            [source](const QJsonObject& start) {
+                const auto n = source->numberOf(start);
+                return n ? QString::number(*n) : QString();
+            },
+            [source](const QJsonObject& start) {
+                return QStringLiteral("%1 %2").arg(
+                    source->serial().field, source->text(source->numberOf(start).value_or(0)));
+            } };
+        if (const int refused = settleDoubts(station, settlements, keys, parser.value(o.record), writer); refused >= 0)
+            return refused;
+        // The widest value the run can reach must fit as well as the first.
+        const qint64 last = options.goodTarget > 0 ? serials->numberAhead(options.goodTarget) : serials->nextNumber();
+        if (const QString problem = serials->fitProblem(last); !problem.isEmpty())
+            return fail(ExitCode::BadConfiguration,
+                QStringLiteral("%1 %2, the last value --good %3 may reach, does not fit: %4; nothing was sent")
+                    .arg(serial->field, serials->text(last))
+                    .arg(options.goodTarget)
+                    .arg(problem));
+        writer.note(QStringLiteral("%1 from %2%3; the next unit takes %4")
+                        .arg(serial->field, serials->text(serial->start),
+                            serials->goodBefore() > 0
+                                ? QStringLiteral(", %1 done good before (by the record)").arg(serials->goodBefore())
+                                : QString(),
+                            serials->text(serials->nextNumber())));
+    }
+    // Without a table or a serial, a unit in doubt is only still on its cable: the cable waits
+    // for silence.
     for (const StationJournal::Doubt& d : station.inDoubt())
-        if (d.start.value(QStringLiteral("row")).toInt() == 0 || !rows)
+        if (serials ? !serials->numberOf(d.start) : d.start.value(QStringLiteral("row")).toInt() == 0 || !rows)
             writer.note(doubtWords(d));
     std::unique_ptr<LineWorkSource> line;
     if (lineJob) {

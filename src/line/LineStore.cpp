@@ -52,12 +52,17 @@ const QList<QList<const char*>>& steps()
             "CREATE TABLE tq_station (job bigint NOT NULL REFERENCES tq_job(id) ON DELETE CASCADE, name text NOT NULL, "
             "seen timestamptz NOT NULL DEFAULT now(), PRIMARY KEY (job, name))",
         },
+        {
+            // A job whose units all get the same bytes, counted as a serial job is. Jobs made
+            // before are tables or serials: false, with no update of a fixed job.
+            "ALTER TABLE tq_job ADD COLUMN fixed boolean NOT NULL DEFAULT false",
+        },
     };
     return all;
 }
 
 constexpr const char* JobColumns = "id, name, file, encode(config, 'hex'), sha256, columns::text, serial_field, "
-                                   "serial_start, serial_width, good_target, lot";
+                                   "serial_start, serial_width, good_target, lot, fixed";
 
 LineStore::Job jobFrom(const PgResult& r)
 {
@@ -76,6 +81,7 @@ LineStore::Job jobFrom(const PgResult& r)
     }
     j.goodTarget = int(r.number(0, 9));
     j.lot = r.text(0, 10);
+    j.fixed = r.text(0, 11) == QLatin1String("t");
     return j;
 }
 
@@ -254,6 +260,11 @@ bool LineStore::prepare(bool create, QString* error)
     return migrate(SchemaVersion, error);
 }
 
+QString LineStore::Job::kind() const
+{
+    return isSerial() ? QStringLiteral("serial") : fixed ? QStringLiteral("fixed") : QStringLiteral("table");
+}
+
 QString LineStore::Job::serialValue(int row) const
 {
     return QStringLiteral("%1").arg(serialStart + row - 1, serialWidth, 10, QLatin1Char('0'));
@@ -273,18 +284,20 @@ std::optional<LineStore::Job> LineStore::createJob(const Job& job, const QList<Q
             }
             const PgResult r
                 = exec("INSERT INTO tq_job (name, file, config, sha256, columns, serial_field, "
-                       "serial_start, serial_width, good_target, lot) "
-                       "VALUES ($1, $2, decode($3, 'hex'), $4, $5::jsonb, $6, $7, $8, $9, $10) RETURNING id",
+                       "serial_start, serial_width, good_target, lot, fixed) "
+                       "VALUES ($1, $2, decode($3, 'hex'), $4, $5::jsonb, $6, $7, $8, $9, $10, $11) RETURNING id",
                     { utf8(job.name), utf8(job.file), job.config.toHex(), utf8(job.sha256),
                         QJsonDocument(QJsonArray::fromStringList(job.columns)).toJson(QJsonDocument::Compact),
                         job.isSerial() ? utf8(job.serialField) : QByteArray(),
                         job.isSerial() ? num(job.serialStart) : QByteArray(),
-                        job.isSerial() ? num(job.serialWidth) : QByteArray(), num(job.goodTarget), utf8(job.lot) });
+                        job.isSerial() ? num(job.serialWidth) : QByteArray(), num(job.goodTarget), utf8(job.lot),
+                        QByteArray(job.fixed && !job.isSerial() ? "true" : "false") });
             if (!r.ok())
                 return fail(r, e);
             Job j = job;
             j.id = r.number(0, 0);
-            if (job.isSerial()) {
+            j.fixed = job.fixed && !job.isSerial();
+            if (j.isCounted()) {
                 if (!run("INSERT INTO tq_counter (job, next_row) VALUES ($1, 1)", { num(j.id) }, e))
                     return false;
             } else {
@@ -363,7 +376,7 @@ std::optional<LineStore::Taken> LineStore::take(
         [&](QString* e) {
             // With a target or a counter, takes are one at a time, so that two stations never
             // both start the last unit the target needs; otherwise SKIP LOCKED lets them pass.
-            if ((job.goodTarget > 0 || job.isSerial())
+            if ((job.goodTarget > 0 || job.isCounted())
                 && !run("SELECT pg_advisory_xact_lock(0, $1::integer)", { id }, e))
                 return false;
             const PgResult c = exec("SELECT count(*) FILTER (WHERE state = 'done'), "
@@ -397,14 +410,16 @@ std::optional<LineStore::Taken> LineStore::take(
                 t.unitId = QString::fromUtf8(unitId);
                 return true;
             }
-            if (job.isSerial()) {
+            if (job.isCounted()) {
                 const PgResult n = exec(
                     "UPDATE tq_counter SET next_row = next_row + 1 WHERE job = $1 RETURNING next_row - 1", { id });
                 if (!n.ok())
                     return fail(n, e);
                 t.kind = Taken::Kind::Row;
                 t.row = int(n.number(0, 0));
-                t.values = QJsonObject { { job.serialField, job.serialValue(t.row) } };
+                // A fixed job's rows hold no values: every unit gets the same bytes.
+                if (job.isSerial())
+                    t.values = QJsonObject { { job.serialField, job.serialValue(t.row) } };
                 t.unitId = QString::fromUtf8(unitId);
                 return run("INSERT INTO tq_row (job, row, \"values\", state, station, cable, label, unit_id, taken) "
                            "VALUES ($1, $2, $3::jsonb, 'taken', $4, $5, $6, $7, now())",
@@ -491,7 +506,7 @@ std::optional<bool> LineStore::isDone(const Job& job, QString* error)
     const qint64 done = r.number(0, 0);
     if (job.goodTarget > 0)
         return done >= job.goodTarget;
-    return !job.isSerial() && r.number(0, 1) == 0;
+    return !job.isCounted() && r.number(0, 1) == 0;
 }
 
 std::optional<QJsonObject> LineStore::status(const Job& job, QString* error)
@@ -523,7 +538,7 @@ std::optional<QJsonObject> LineStore::status(const Job& job, QString* error)
             fail(*r, error);
             return std::nullopt;
         }
-    const int total = job.isSerial() ? job.goodTarget : int(c.number(0, 0));
+    const int total = job.isCounted() ? job.goodTarget : int(c.number(0, 0));
     const int done = int(c.number(0, 1));
     QJsonArray inDoubt;
     QJsonArray underWay;
@@ -541,8 +556,8 @@ std::optional<QJsonObject> LineStore::status(const Job& job, QString* error)
             { QStringLiteral("failed"), int(s.number(i, 4)) },
             { QStringLiteral("units_per_hour"), int(s.number(i, 5)) } };
     return QJsonObject { { QStringLiteral("v"), 1 }, { QStringLiteral("job"), job.name },
-        { QStringLiteral("good"), done }, { QStringLiteral("failed"), int(u.number(0, 0)) },
-        { QStringLiteral("target"), job.goodTarget },
+        { QStringLiteral("kind"), job.kind() }, { QStringLiteral("good"), done },
+        { QStringLiteral("failed"), int(u.number(0, 0)) }, { QStringLiteral("target"), job.goodTarget },
         { QStringLiteral("rows"),
             QJsonObject { { QStringLiteral("total"), total }, { QStringLiteral("done"), done },
                 { QStringLiteral("left"), qMax(0, total - done) } } },

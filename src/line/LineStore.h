@@ -12,16 +12,16 @@
 #include <functional>
 #include <optional>
 
-// The job store on PostgreSQL: jobs (a configuration and its rows or a serial counter, fixed
-// once created), taking a row for a unit, committing the unit, giving a row back, and the
-// rows in doubt. Every call waits for the server: the command line's job commands use it
-// directly, a station only through LineWorker on a thread of its own. Every query takes its
-// values as parameters.
+// The job store on PostgreSQL: jobs (a configuration and its rows, a serial counter, or a
+// counter alone for a job whose units all get the same bytes; fixed once created), taking a row for a unit, committing
+// the unit, giving a row back, and the rows in doubt. Every call waits for the server: the command line's job commands
+// use it directly, a station only through LineWorker on a thread of its own. Every query takes its values as
+// parameters.
 class LineStore {
 public:
     // The schema this program writes. An older one is brought up to it by job create, a
     // newer one is refused.
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
     // A station that has not been heard for this long has its rows under way in doubt.
     static constexpr int SilentAfterSeconds = 10;
 
@@ -57,13 +57,19 @@ public:
         QString serialField; // for a serial job, with its start and width
         qint64 serialStart = 0;
         int serialWidth = 0;
-        int goodTarget = 0; // 0: every row
+        int goodTarget = 0; // 0: every row (a table), no end (a counter)
         QString lot;
+        // Every unit gets the configuration as it is: no table, no serial; its rows are a counter.
+        bool fixed = false;
         bool isSerial() const { return !serialField.isEmpty(); }
+        // Rows made by a counter as units take them (a serial or a fixed job), not given at creation.
+        bool isCounted() const { return isSerial() || fixed; }
+        // "table", "serial" or "fixed".
+        QString kind() const;
         // The value of the serial counter at row (from 1), zero-padded to the width.
         QString serialValue(int row) const;
     };
-    // rows: per row, the values of the columns its fields use (a table job), or none (serial).
+    // rows: per row, the values of the columns its fields use (a table job), or none (counted).
     std::optional<Job> createJob(const Job& job, const QList<QJsonObject>& rows, QString* error);
     std::optional<Job> job(const QString& name, QString* error);
     struct JobLine {

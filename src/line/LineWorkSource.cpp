@@ -119,6 +119,15 @@ void LineWorkSource::taken(int cable, const LineStore::Taken& t)
 std::optional<UnitWork> LineWorkSource::workFor(const LineStore::Job& job, const DeviceConfig& config,
     const QString& station, int row, const QJsonObject& values, const QString& unitId, QString* error)
 {
+    if (job.fixed) {
+        // Every unit the same bytes: the configuration as it is, braces and all, as a station
+        // without a table sends it.
+        UnitWork work = UnitWork::fromConfig(job.file, config);
+        work.recordFields = QJsonObject { { QStringLiteral("row"), row }, { QStringLiteral("job"), job.name },
+            { QStringLiteral("station"), station }, { QStringLiteral("unit_id"), unitId } };
+        work.caption = QStringLiteral("unit %1").arg(row);
+        return work;
+    }
     FillTable table;
     QStringList cells;
     for (auto it = values.begin(); it != values.end(); ++it) {

@@ -261,6 +261,9 @@ void TestLineStation::stationsShareAJob_data()
     QTest::newRow("serial numbers") << QStringList { "--serial", "serial=1000:6", "--good", "5" } << 1 << 5
                                     << QStringList { "001000", "001001", "001002", "001003", "001004" }
                                     << QStringList {};
+    // Neither a table nor a serial: every unit the same bytes, the target counted across the line.
+    QTest::newRow("one configuration for every unit")
+        << QStringList { "--good", "3" } << 2 << 3 << QStringList {} << QStringList {};
     // The unit on the cable waits for its row, which comes long before the cable's next
     // check (an hour away): it starts as the row comes.
     QTest::newRow("a row between two checks")
@@ -445,8 +448,9 @@ void TestLineStation::commandsRefused_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("words");
     QTest::newRow("no database") << QStringList { "job", "list" } << 2 << "needs --db URL or TQ480VNX_DB";
-    QTest::newRow("no rows given") << QStringList { "job", "create", "@", "x", "@job.ovl" } << 2
-                                   << "takes --fill TABLE or --serial";
+    QTest::newRow("a table and a serial")
+        << QStringList { "job", "create", "@", "x", "@job.ovl", "--fill", "@job.csv", "--serial", "camera=1" } << 2
+        << "takes --fill TABLE or --serial";
     QTest::newRow("serial without its field")
         << QStringList { "job", "create", "@", "x", "@job.ovl", "--serial", "number=1" } << 3 << "no field {number}";
     QTest::newRow("bad serial") << QStringList { "job", "create", "@", "x", "@job.ovl", "--serial", "camera" } << 2
@@ -456,6 +460,9 @@ void TestLineStation::commandsRefused_data()
                                         << "row 2 is free";
     QTest::newRow("station with a file") << QStringList { "station", "@", "--job", "j", "--port", "COM1", "@job.ovl" }
                                          << 2 << "takes no configuration file";
+    QTest::newRow("station of a job with a serial")
+        << QStringList { "station", "@", "--job", "j", "--port", "COM1", "--serial", "camera=1" } << 2
+        << "no --serial: the job holds them";
     QTest::newRow("a password is not shown")
         << QStringList { "job", "list", "--db", "postgresql://tq:s3cret@localhost:1/x?connect_timeout=2" } << 4
         << "user=tq";

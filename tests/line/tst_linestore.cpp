@@ -48,6 +48,9 @@ private Q_SLOTS:
     void lastRowWaitsThenEnds();
     void targetCountsUnitsUnderWay();
     void serialCounter();
+    void fixedJobCountsUnits_data();
+    void fixedJobCountsUnits();
+    void jobsMadeBeforeKeepTheirKind();
     void schema_data();
     void schema();
     void stoppedStationsRowsInDoubt();
@@ -195,6 +198,68 @@ void TestLineStore::serialCounter()
     QCOMPARE(m_store->take(*job, "A", 3, {}, &m_error)->kind, LineStore::Taken::Kind::Wait);
 }
 
+void TestLineStore::fixedJobCountsUnits_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::newRow("a target of 2") << 2;
+    QTest::newRow("no target") << 0;
+}
+
+// Every unit the same bytes: rows are a counter, a failed unit's row is the next given, and
+// only a target ends the job.
+void TestLineStore::fixedJobCountsUnits()
+{
+    QFETCH(int, target);
+    QVERIFY(m_store->prepare(true, &m_error));
+    LineStore::Job j = tableJob("f", target);
+    j.columns.clear();
+    j.fixed = true;
+    const auto job = m_store->createJob(j, {}, &m_error);
+    QVERIFY2(job, qPrintable(m_error));
+    const auto made = m_store->job("f", &m_error);
+    QVERIFY(made && made->fixed && !made->isSerial());
+    QCOMPARE(made->kind(), QStringLiteral("fixed"));
+    const auto a = m_store->take(*made, "A", 0, {}, &m_error);
+    const auto b = m_store->take(*made, "A", 1, {}, &m_error);
+    QVERIFY(a && b);
+    QCOMPARE(QList<int>({ a->row, b->row }), QList<int>({ 1, 2 }));
+    QCOMPARE(a->values, QJsonObject());
+    QVERIFY(m_store->commit(job->id, a->row, a->unitId, false, lineOf(*a, "no-answer"), &m_error));
+    const auto c = m_store->take(*made, "A", 0, {}, &m_error);
+    QCOMPARE(c->row, 1);
+    QVERIFY(m_store->commit(job->id, b->row, b->unitId, true, lineOf(*b, "ok"), &m_error));
+    QVERIFY(m_store->commit(job->id, c->row, c->unitId, true, lineOf(*c, "ok"), &m_error));
+    QCOMPARE(*m_store->isDone(*made, &m_error), target > 0);
+    const auto next = m_store->take(*made, "A", 0, {}, &m_error);
+    QCOMPARE(next->kind, target > 0 ? LineStore::Taken::Kind::None : LineStore::Taken::Kind::Row);
+    if (target == 0)
+        QCOMPARE(next->row, 3);
+    const auto status = m_store->status(*made, &m_error);
+    QCOMPARE(status->value("kind").toString(), QStringLiteral("fixed"));
+    QCOMPARE(status->value("good").toInt(), 2);
+    QCOMPARE(status->value("failed").toInt(), 1);
+    QCOMPARE(status->value("rows").toObject().value("left").toInt(), 0);
+    QCOMPARE(m_store->lines(job->id, &m_error)->size(), 3);
+}
+
+// Jobs made under schema 2 are tables and serials as they were, and cannot be changed.
+void TestLineStore::jobsMadeBeforeKeepTheirKind()
+{
+    QVERIFY2(m_store->migrate(2, &m_error), qPrintable(m_error));
+    const QString db = m_url.section("dbname=", 1);
+    QVERIFY(m_server->sql("INSERT INTO tq_job (name, file, config, sha256, columns, serial_field, serial_start, "
+                          "serial_width) VALUES ('s', 'a.ovl', '\\x00', 'x', '[\"serial\"]', 'serial', 7, 3)",
+        db));
+    QVERIFY(m_server->sql(
+        "INSERT INTO tq_job (name, file, config, sha256, columns) VALUES ('t', 'a.ovl', '\\x00', 'x', '[\"camera\"]')",
+        db));
+    QVERIFY2(m_store->prepare(true, &m_error), qPrintable(m_error));
+    QCOMPARE(m_store->job("s", &m_error)->kind(), QStringLiteral("serial"));
+    QCOMPARE(m_store->job("s", &m_error)->serialValue(1), QStringLiteral("007"));
+    QCOMPARE(m_store->job("t", &m_error)->kind(), QStringLiteral("table"));
+    QVERIFY(!m_server->sql("UPDATE tq_job SET fixed = true", db));
+}
+
 void TestLineStore::schema_data()
 {
     QTest::addColumn<int>("before"); // -1: a version newer than the program's
@@ -205,7 +270,11 @@ void TestLineStore::schema_data()
     QTest::newRow("none, created") << 0 << true << true << "";
     QTest::newRow("older, used") << 1 << false << false << "older than this program's";
     QTest::newRow("older, migrated") << 1 << true << true << "";
-    QTest::newRow("newer, refused") << -1 << true << false << "schema version 99, newer than this program's 2";
+    QTest::newRow("one before, used") << 2 << false << false << "older than this program's";
+    QTest::newRow("one before, migrated") << 2 << true << true << "";
+    QTest::newRow("newer, refused")
+        << -1 << true << false
+        << QStringLiteral("schema version 99, newer than this program's %1").arg(LineStore::SchemaVersion);
 }
 
 void TestLineStore::schema()
