@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <libpq-fe.h>
 
 namespace LineStation {
 
@@ -16,6 +17,29 @@ QString heldText()
 {
     return QStringLiteral("a unit of the last run may still be on this cable (its end is not in the record); take it "
                           "off, or power it off and on");
+}
+
+bool holdsPassword(const QString& url)
+{
+    char* message = nullptr;
+    PQconninfoOption* options = PQconninfoParse(url.toUtf8().constData(), &message);
+    if (!options) {
+        PQfreemem(message);
+        return false;
+    }
+    bool held = false;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        held = held || (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val);
+    PQconninfoFree(options);
+    return held;
+}
+
+std::optional<QList<LineStore::JobLine>> jobs(const QString& url, QString* error)
+{
+    LineStore store(url);
+    if (!store.connect(error) || !store.prepare(false, error))
+        return std::nullopt;
+    return store.jobs(error);
 }
 
 std::optional<Opened> open(const QString& url, const QString& jobName, const QString& station,
