@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -258,6 +259,80 @@ private Q_SLOTS:
         QVERIFY(line);
         QCOMPARE(line->value("rows").toObject().value("left").toInt(), 19);
         QCOMPARE(line->value("in_doubt").toArray().size(), 0);
+    }
+
+    // This station's rows left in doubt by its last run are settled from its record when it
+    // starts, as station --job settles them; a unit whose end no one knows holds its cable.
+    void settledAtTheStart_data()
+    {
+        QTest::addColumn<QString>("result"); // in the local record; empty: no line
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("ok: done") << "ok"
+                                  << "row 1 of job cams, in doubt since the last run: done (the record has it ok)"
+                                  << false;
+        QTest::newRow("no line: free, cable held")
+            << "" << "row 1 of job cams, in doubt since the last run: no line in the record, free again" << true;
+    }
+    void settledAtTheStart()
+    {
+        QFETCH(QString, result);
+        QFETCH(QString, note);
+        QFETCH(bool, held);
+        QString error;
+        QVERIFY2(makeJob(QStringLiteral("cams"), 3, &error), qPrintable(error));
+        {
+            // The last run of Bench D took row 1 for its first cable and was cut off.
+            LineStore store(url);
+            QVERIFY2(store.connect(&error), qPrintable(error));
+            const auto job = store.job(QStringLiteral("cams"), &error);
+            QVERIFY2(job, qPrintable(error));
+            const auto taken = store.take(*job, QStringLiteral("Bench D"), 0, QStringLiteral("Bay 1"), &error);
+            QVERIFY2(taken && taken->kind == LineStore::Taken::Kind::Row, qPrintable(error));
+            QCOMPARE(taken->row, 1);
+            const QString record = StationSetup::jobRecordPath(QStringLiteral("cams"));
+            QVERIFY(QDir().mkpath(QFileInfo(record).absolutePath()));
+            QFile f(record);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (!result.isEmpty())
+                f.write(QJsonDocument(QJsonObject { { "result", result }, { "row", 1 }, { "unit_id", taken->unitId },
+                                          { "job", "cams" }, { "station", "Bench D" } })
+                            .toJson(QJsonDocument::Compact)
+                    + '\n');
+        }
+        ProductionStation* w = openStation({ "--units", "1" });
+        QVERIFY(w);
+        QVERIFY(chooseJob(w, url, "cams", "Bench D"));
+        QVERIFY(w->setup()->cables()->choose(5, QStringLiteral("Bay 1")));
+        QTest::mouseClick(child<QPushButton>(w, "StartButton"), Qt::LeftButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(w->isRunning(), qPrintable(boxes->texts().join('\n')), 15000);
+        QCOMPARE(child<QLabel>(w, "LineNote")->text(), note);
+        QCOMPARE(w->tiles()[0]->look() == StationTile::Look::PowerCycle, held);
+        // Settled: no row of the line is in doubt any more; the unit on the cable takes the
+        // next free row unless it has to come off first.
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(w, "LineInDoubt")->text(), QStringLiteral("0"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(w, "LineGood")->text(), held ? QStringLiteral("0") : QStringLiteral("2"), 20000);
+        w->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->isRunning(), 30000);
+    }
+
+    // TQ480VNX_DB fills the connection in, shown without its password, which is still used.
+    void environmentFillsTheConnection()
+    {
+        QString error;
+        QVERIFY2(makeJob(QStringLiteral("cams"), 1, &error), qPrintable(error));
+        const QString withPassword = url + QStringLiteral(" password=") + Password;
+        qputenv("TQ480VNX_DB", withPassword.toUtf8());
+        ProductionStation* w = openStation({ "--units", "1" });
+        qunsetenv("TQ480VNX_DB");
+        QVERIFY(w);
+        QCOMPARE(child<QLineEdit>(w, "DatabaseUrl")->text(), LineStore::redacted(withPassword));
+        QVERIFY(!child<QLineEdit>(w, "DatabaseUrl")->text().contains(Password));
+        QCOMPARE(w->setup()->databaseUrl(), withPassword);
+        QTest::mouseClick(child<QRadioButton>(w, "JobSource"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QComboBox>(w, "JobChooser")->findText("cams") >= 0, 15000);
+        w->setup()->remember();
+        QCOMPARE(RememberedPort::settings().value("station/database").toString(), LineStore::redacted(withPassword));
     }
 
     // A job the database does not have: told, nothing started.

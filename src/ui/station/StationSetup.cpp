@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QSysInfo>
 #include <QVBoxLayout>
@@ -211,8 +212,17 @@ StationSetup::StationSetup(Sources sources, QWidget* parent)
     buttons->addWidget(m_busy);
     buttons->addWidget(m_start);
 
+    // The form scrolls on a low screen (a job's rows make it taller); Start stays in sight.
+    auto* formHolder = new QWidget;
+    formHolder->setObjectName(QStringLiteral("SetupForm"));
+    form->setContentsMargins(0, 0, 0, 0);
+    formHolder->setLayout(form);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(formHolder);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
     auto* page = new QVBoxLayout(this);
-    page->addLayout(form, 1);
+    page->addWidget(scroll, 1);
     page->addLayout(buttons);
 
     // The table is checked on a worker thread whenever it, the configuration or the record
