@@ -126,7 +126,7 @@ class TestProductionLine : public QObject {
         QTest::keyClicks(name, station);
         return pickEntry(jobs, job);
     }
-    // Every text the window shows, but what the operator typed into the connection.
+    // Every text the window shows.
     static QStringList shownTexts(QWidget* w)
     {
         QStringList out { w->windowTitle() };
@@ -134,7 +134,7 @@ class TestProductionLine : public QObject {
             out << c->toolTip() << c->accessibleName();
             if (const auto* l = qobject_cast<const QLabel*>(c))
                 out << l->text();
-            if (const auto* e = qobject_cast<const QLineEdit*>(c); e && e->objectName() != "DatabaseUrl")
+            if (const auto* e = qobject_cast<const QLineEdit*>(c))
                 out << e->text();
             if (const auto* b = qobject_cast<const QComboBox*>(c))
                 out << entries(b);
@@ -326,13 +326,21 @@ private Q_SLOTS:
         ProductionStation* w = openStation({ "--units", "1" });
         qunsetenv("TQ480VNX_DB");
         QVERIFY(w);
-        QCOMPARE(child<QLineEdit>(w, "DatabaseUrl")->text(), LineStore::redacted(withPassword));
+        QCOMPARE(child<QLineEdit>(w, "DatabaseUrl")->text(), StationSetup::masked(withPassword));
         QVERIFY(!child<QLineEdit>(w, "DatabaseUrl")->text().contains(Password));
+        QVERIFY(child<QLineEdit>(w, "DatabaseUrl")->text().endsWith(QStringLiteral(" password=\u2022\u2022\u2022\u2022\u2022\u2022")));
         QCOMPARE(w->setup()->databaseUrl(), withPassword);
         QTest::mouseClick(child<QRadioButton>(w, "JobSource"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(child<QComboBox>(w, "JobChooser")->findText("cams") >= 0, 15000);
         w->setup()->remember();
         QCOMPARE(RememberedPort::settings().value("station/database").toString(), LineStore::redacted(withPassword));
+        for (const QString& text : shownTexts(w))
+            QVERIFY2(!text.contains(Password), qPrintable(text));
+        // The next start's set-up takes the remembered connection for TQ480VNX_DB's again.
+        qputenv("TQ480VNX_DB", withPassword.toUtf8());
+        const StationSetup again(StationSetup::Sources {});
+        qunsetenv("TQ480VNX_DB");
+        QCOMPARE(again.databaseUrl(), withPassword);
     }
 
     // A job the database does not have: told, nothing started.

@@ -85,11 +85,13 @@ StationSetup::StationSetup(Sources sources, QWidget* parent)
 
     // The job's rows: the connection (a password in it is used, never shown or kept), the
     // job, and this station's name among the line's.
-    m_envUrl = qEnvironmentVariable("TQ480VNX_DB");
+    const QString env = qEnvironmentVariable("TQ480VNX_DB");
     QString url = s.value(DatabaseKey).toString();
-    if (url.isEmpty())
-        url = LineStation::holdsPassword(m_envUrl) ? LineStore::redacted(m_envUrl) : m_envUrl;
+    // The connection remembered without TQ480VNX_DB's password is TQ480VNX_DB's.
+    if (url.isEmpty() || (LineStation::holdsPassword(env) && url == LineStore::redacted(env)))
+        url = env;
     m_database = new QLineEdit(url);
+    maskPassword();
     m_database->setObjectName(QStringLiteral("DatabaseUrl"));
     m_database->setPlaceholderText(QStringLiteral("host=db.plant dbname=line user=line_station"));
     m_database->setAccessibleName(QStringLiteral("Connection to the line database"));
@@ -264,6 +266,7 @@ StationSetup::StationSetup(Sources sources, QWidget* parent)
     m_relist.setInterval(600);
     connect(&m_relist, &QTimer::timeout, this, &StationSetup::listJobs);
     connect(&m_jobsWatcher, &QFutureWatcher<JobList>::finished, this, &StationSetup::jobsListed);
+    connect(m_database, &QLineEdit::editingFinished, this, &StationSetup::maskPassword);
     connect(m_database, &QLineEdit::textChanged, this, [this] {
         showDatabaseHint();
         if (isJob())
@@ -294,9 +297,24 @@ bool StationSetup::isJob() const
 QString StationSetup::databaseUrl() const
 {
     const QString typed = m_database->text().trimmed();
-    if (!m_envUrl.isEmpty() && LineStation::holdsPassword(m_envUrl) && typed == LineStore::redacted(m_envUrl))
-        return m_envUrl;
-    return typed;
+    return !m_secretUrl.isEmpty() && typed == m_maskedUrl ? m_secretUrl : typed;
+}
+
+QString StationSetup::masked(const QString& url)
+{
+    if (!LineStation::holdsPassword(url))
+        return url;
+    return LineStore::redacted(url) + QStringLiteral(" password=\u2022\u2022\u2022\u2022\u2022\u2022");
+}
+
+void StationSetup::maskPassword()
+{
+    const QString typed = m_database->text().trimmed();
+    if (typed == m_maskedUrl || !LineStation::holdsPassword(typed))
+        return;
+    m_secretUrl = typed;
+    m_maskedUrl = masked(typed);
+    m_database->setText(m_maskedUrl);
 }
 
 void StationSetup::showSource()
@@ -321,8 +339,8 @@ void StationSetup::showDatabaseHint()
 {
     QString text = DatabaseHint;
     if (LineStation::holdsPassword(m_database->text()))
-        text += QStringLiteral("\nThis connection holds a password: it is used, never remembered. Put it in "
-                               "~/.pgpass instead.");
+        text += QStringLiteral("\nThis connection holds a password: it is used, never shown or remembered. Put "
+                               "it in ~/.pgpass instead.");
     m_databaseHint->setText(text);
 }
 
@@ -592,6 +610,7 @@ std::optional<StationSetup::Choice> StationSetup::choice()
     };
     Choice c;
     if (isJob()) {
+        maskPassword();
         // The configuration comes with the job, once the station reaches the database.
         Choice::Line line { databaseUrl(), m_job->currentText().trimmed(), m_stationName->text().trimmed() };
         if (line.url.isEmpty())

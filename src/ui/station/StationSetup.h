@@ -116,6 +116,8 @@ public:
     void listJobs();
     bool isListingJobs() const { return m_jobsWatcher.isRunning(); }
     static JobList readJobs(const QString& url);
+    // A connection as the set-up shows it: the password, if any, masked.
+    static QString masked(const QString& url);
 
     CableList* cables() const { return m_cables; }
     // The record file production goes to by default, in the records folder beside the
@@ -149,6 +151,8 @@ private:
     void jobsListed();
     void showJobInfo();
     void showDatabaseHint();
+    // Takes the password out of sight once the connection is typed.
+    void maskPassword();
 
     Sources m_sources;
     QFormLayout* m_form = nullptr;
@@ -160,7 +164,10 @@ private:
     QLabel* m_jobInfo = nullptr;
     QLineEdit* m_stationName = nullptr;
     QLabel* m_busy = nullptr;
-    QString m_envUrl; // TQ480VNX_DB
+    // A connection given with a password (typed, or TQ480VNX_DB) is shown with the password
+    // masked; the field's text then stands for the whole connection, kept here only.
+    QString m_secretUrl;
+    QString m_maskedUrl;
     QFutureWatcher<JobList> m_jobsWatcher;
     QTimer m_relist; // a connection being typed is tried once the typing pauses
     std::optional<JobList> m_jobList;
