@@ -272,7 +272,8 @@ private Q_SLOTS:
                                   << "row 1 of job cams, in doubt since the last run: done (the record has it ok)"
                                   << false;
         QTest::newRow("no line: free, cable held")
-            << "" << "row 1 of job cams, in doubt since the last run: no line in the record, free again" << true;
+            << ""
+            << "row 1 of job cams, in doubt since the last run: no line in the record, free again" << true;
     }
     void settledAtTheStart()
     {
@@ -306,12 +307,14 @@ private Q_SLOTS:
         QVERIFY(w->setup()->cables()->choose(5, QStringLiteral("Bay 1")));
         QTest::mouseClick(child<QPushButton>(w, "StartButton"), Qt::LeftButton);
         QTRY_VERIFY2_WITH_TIMEOUT(w->isRunning(), qPrintable(boxes->texts().join('\n')), 15000);
-        QCOMPARE(child<QLabel>(w, "LineNote")->text(), note);
+        QVERIFY2(child<QLabel>(w, "LineNote")->text().split('\n').contains(note),
+            qPrintable(child<QLabel>(w, "LineNote")->text()));
         QCOMPARE(w->tiles()[0]->look() == StationTile::Look::PowerCycle, held);
         // Settled: no row of the line is in doubt any more; the unit on the cable takes the
         // next free row unless it has to come off first.
         QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(w, "LineInDoubt")->text(), QStringLiteral("0"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(w, "LineGood")->text(), held ? QStringLiteral("0") : QStringLiteral("2"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            child<QLabel>(w, "LineGood")->text(), held ? QStringLiteral("0") : QStringLiteral("2"), 20000);
         w->stop();
         QTRY_VERIFY_WITH_TIMEOUT(!w->isRunning(), 30000);
     }
@@ -328,7 +331,9 @@ private Q_SLOTS:
         QVERIFY(w);
         QCOMPARE(child<QLineEdit>(w, "DatabaseUrl")->text(), StationSetup::masked(withPassword));
         QVERIFY(!child<QLineEdit>(w, "DatabaseUrl")->text().contains(Password));
-        QVERIFY(child<QLineEdit>(w, "DatabaseUrl")->text().endsWith(QStringLiteral(" password=\u2022\u2022\u2022\u2022\u2022\u2022")));
+        QVERIFY(child<QLineEdit>(w, "DatabaseUrl")
+                    ->text()
+                    .endsWith(QStringLiteral(" password=\u2022\u2022\u2022\u2022\u2022\u2022")));
         QCOMPARE(w->setup()->databaseUrl(), withPassword);
         QTest::mouseClick(child<QRadioButton>(w, "JobSource"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(child<QComboBox>(w, "JobChooser")->findText("cams") >= 0, 15000);

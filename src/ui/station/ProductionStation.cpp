@@ -63,6 +63,7 @@ struct ProductionStation::Run {
     std::unique_ptr<TableWorkSource> rows; // outlives the station that asks it
     std::unique_ptr<LineWorkSource> line; // as rows, for a job of the line database
     std::unique_ptr<LineWatch> watch; // the line's totals
+    QStringList settled; // this station's rows in doubt, settled at the start
     QString lastNote; // the line's work source's last words
     int waiting = 0; // unit ends left in the local record for the station's next start
     std::unique_ptr<Station> station;
@@ -652,7 +653,8 @@ void ProductionStation::beginRun(const StationSetup::Choice& chosen, const LineO
         QStringList labels;
         for (const CableList::Cable& c : std::as_const(choice.cables))
             labels << c.label;
-        m_run->line = std::make_unique<LineWorkSource>(l.url, line->opened->job, line->opened->config, l.station, labels);
+        m_run->line
+            = std::make_unique<LineWorkSource>(l.url, line->opened->job, line->opened->config, l.station, labels);
         m_run->watch = std::make_unique<LineWatch>(l.url, line->opened->job);
         for (int cable : line->opened->heldCables)
             st->holdCable(cable, LineStation::heldText());
@@ -664,9 +666,8 @@ void ProductionStation::beginRun(const StationSetup::Choice& chosen, const LineO
             showLineState();
         });
         connect(m_run->watch.get(), &LineWatch::status, this, &ProductionStation::showLineStatus);
-        m_run->lastNote = line->opened->notes.isEmpty()
-            ? QStringLiteral("job %1 on the line database, as station %2").arg(l.job, l.station)
-            : line->opened->notes.join(QLatin1Char('\n'));
+        m_run->settled = line->opened->notes;
+        m_run->lastNote = QStringLiteral("job %1 on the line database, as station %2").arg(l.job, l.station);
         m_lineCaption->setText(QStringLiteral("line: job %1").arg(l.job));
         for (QLabel* figure : { m_lineGood, m_lineFailed, m_lineLeft, m_lineInDoubt })
             figure->setText(QStringLiteral("\u2013"));
@@ -827,9 +828,12 @@ void ProductionStation::showLineState()
     // The database away is said in the header, where the operator looks first; its
     // reason (the connection named without its password) is in the tooltip.
     const bool down = m_run->line->isUnreachable() && !m_run->finished;
-    m_lineNote->setText(down ? m_run->line->waitingText() : m_run->lastNote);
+    // What was settled at the start stays in sight: a held cable's unit may be half programmed.
+    m_lineNote->setText(
+        down ? m_run->line->waitingText() : (m_run->settled + QStringList { m_run->lastNote }).join(QLatin1Char('\n')));
     m_lineNote->setToolTip(m_run->lastNote);
-    const QString look = down ? QStringLiteral("QLabel { color: white; background: #a82b00; padding: 4px; }") : QString();
+    const QString look
+        = down ? QStringLiteral("QLabel { color: white; background: #a82b00; padding: 4px; }") : QString();
     if (m_lineNote->styleSheet() != look)
         m_lineNote->setStyleSheet(look);
 }

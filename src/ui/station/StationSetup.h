@@ -23,10 +23,10 @@ class QSpinBox;
 
 // The set-up part of the production window: which saved configuration goes out (the main
 // window's file by default, else the one used last) or which job of the line database, the
-// cables, the table of fields, the record file, lot, operator and the batch target. It checks what the operator typed; the
-// window starts the station with it. What was chosen stays chosen from run to run: only
-// the operator changes it. Lot and operator start empty with every program start, so that
-// nobody works under the last shift's names.
+// cables, the table of fields, the record file, lot, operator and the batch target. It
+// checks what the operator typed; the window starts the station with it. What was chosen
+// stays chosen from run to run: only the operator changes it. Lot and operator start empty
+// with every program start, so that nobody works under the last shift's names.
 class StationSetup : public QWidget {
     Q_OBJECT
 
