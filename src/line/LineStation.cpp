@@ -43,7 +43,7 @@ std::optional<QList<LineStore::JobLine>> jobs(const QString& url, QString* error
 }
 
 std::optional<Opened> open(const QString& url, const QString& jobName, const QString& station,
-    const QString& recordPath, int* code, QString* error)
+    const QString& recordPath, int* code, QString* error, const QString& nameSetting)
 {
     *code = ExitCode::Usage;
     LineStore store(url);
@@ -71,8 +71,8 @@ std::optional<Opened> open(const QString& url, const QString& jobName, const QSt
     if (!store.lockStation(job->id, station, &got, error))
         return std::nullopt;
     if (!got) {
-        *error = QStringLiteral("another station named %1 works job %2: give each station its own --station")
-                     .arg(station, jobName);
+        *error = QStringLiteral("another station named %1 works job %2: give each station its own %3")
+                     .arg(station, jobName, nameSetting);
         return std::nullopt;
     }
     const auto held = store.heldBy(job->id, station, error);

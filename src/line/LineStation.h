@@ -23,9 +23,10 @@ struct Opened {
     QStringList notes; // what was settled, to tell
 };
 
-// code: the exit code when nothing is returned; error: why.
+// code: the exit code when nothing is returned; error: why. nameSetting: where the user
+// names the station, for the words of a name taken.
 std::optional<Opened> open(const QString& url, const QString& jobName, const QString& station,
-    const QString& recordPath, int* code, QString* error);
+    const QString& recordPath, int* code, QString* error, const QString& nameSetting = QStringLiteral("--station"));
 
 // The words of a cable held so.
 QString heldText();

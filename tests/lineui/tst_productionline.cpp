@@ -348,21 +348,43 @@ private Q_SLOTS:
         QCOMPARE(again.databaseUrl(), withPassword);
     }
 
-    // A job the database does not have: told, nothing started.
-    void unknownJobRefused()
+    // What the database refuses is told, and nothing starts.
+    void startRefused_data()
     {
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<bool>("nameTaken"); // another station works the job under this one's name
+        QTest::addColumn<QString>("why");
+        QTest::newRow("no such job") << "nosuch" << false << "no job named \"nosuch\"";
+        QTest::newRow("name taken") << "cams" << true
+                                    << "another station named Bench C works job cams: give each station its own "
+                                       "station name";
+    }
+    void startRefused()
+    {
+        QFETCH(QString, job);
+        QFETCH(bool, nameTaken);
+        QFETCH(QString, why);
         QString error;
         QVERIFY2(makeJob(QStringLiteral("cams"), 1, &error), qPrintable(error));
+        // The other station's session holds its name for as long as it lives.
+        LineStore other(url);
+        if (nameTaken) {
+            bool got = false;
+            QVERIFY2(other.connect(&error), qPrintable(error));
+            const auto held = other.job(QStringLiteral("cams"), &error);
+            QVERIFY2(
+                held && other.lockStation(held->id, QStringLiteral("Bench C"), &got, &error) && got, qPrintable(error));
+        }
         ProductionStation* w = openStation({ "--units", "1" });
         QVERIFY(w);
         QVERIFY(chooseJob(w, url, "cams", "Bench C"));
-        child<QComboBox>(w, "JobChooser")->setEditText(QStringLiteral("nosuch"));
+        child<QComboBox>(w, "JobChooser")->setEditText(job);
         QVERIFY(w->setup()->cables()->choose(5, QStringLiteral("Bay 1")));
         QTest::mouseClick(child<QPushButton>(w, "StartButton"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(boxes->boxes.size(), 1, 15000);
         QVERIFY2(boxes->boxes[0].text.startsWith(QStringLiteral("The station did not start: ")),
             qPrintable(boxes->boxes[0].text));
-        QVERIFY(boxes->boxes[0].text.contains(QStringLiteral("nosuch")));
+        QVERIFY2(boxes->boxes[0].text.contains(why), qPrintable(boxes->boxes[0].text));
         QVERIFY(!w->isRunning());
         QVERIFY(child<QPushButton>(w, "StartButton")->isEnabled());
         QCOMPARE(child<QLabel>(w, "SetupBusy")->text(), QString());

@@ -340,7 +340,8 @@ void ProductionStation::openLine(const StationSetup::Choice& choice)
     m_opening->setFuture(QtConcurrent::run([line, record] {
         LineOpening o;
         int code = 0;
-        o.opened = LineStation::open(line.url, line.job, line.station, record, &code, &o.error);
+        o.opened = LineStation::open(
+            line.url, line.job, line.station, record, &code, &o.error, QStringLiteral("station name"));
         return o;
     }));
 }

@@ -500,6 +500,9 @@ void StationSetup::refresh()
     showChosenConfiguration();
     followDefaultRecord();
     checkTableNow();
+    // A job's rows done change with the line's work.
+    if (isJob() && !m_jobsWatcher.isRunning())
+        listJobs();
     // Ticks and labels made since the last look stay.
     m_cables->remember();
     m_cables->setPorts(m_sources.ports ? m_sources.ports() : QList<CableList::Port>());
