@@ -37,6 +37,8 @@ public:
     std::optional<UnitWork> next(int cable) override;
     void ended(int cable, const UnitWork& work, End end) override;
     QString doneText() const override;
+    // The database has not answered since it was last lost (or never yet, once tried).
+    bool isUnreachable() const { return m_started && !m_up; }
 
     // Connected to Station::unitEnded: the record line that goes with the unit's commit.
     void unitEnded(const Station::UnitEnd& end);

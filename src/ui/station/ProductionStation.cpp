@@ -1,5 +1,9 @@
 #include "ProductionStation.h"
 
+#include "LineStation.h"
+#include "LineWatch.h"
+#include "LineWorkSource.h"
+#include "device/UploadPlan.h"
 #include "ui/common/MessageBox.h"
 #include "StationSounds.h"
 #include "TileGrid.h"
@@ -12,7 +16,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QJsonArray>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -21,6 +27,7 @@
 #include <QSysInfo>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 const QString WindowTitle = QStringLiteral("Production Station");
@@ -44,10 +51,21 @@ QString clockText(qint64 ms)
 }
 } // namespace
 
+// A job read off the line database, this station's rows in doubt settled: or why not.
+struct ProductionStation::LineOpening {
+    std::optional<LineStation::Opened> opened;
+    QString error;
+};
+
 // What one run of the station has: its tiles and its totals.
 struct ProductionStation::Run {
     StationSetup::Choice choice;
     std::unique_ptr<TableWorkSource> rows; // outlives the station that asks it
+    std::unique_ptr<LineWorkSource> line; // as rows, for a job of the line database
+    std::unique_ptr<LineWatch> watch; // the line's totals
+    QStringList settled; // this station's rows in doubt, settled at the start
+    QString lastNote; // the line's work source's last words
+    int waiting = 0; // unit ends left in the local record for the station's next start
     std::unique_ptr<Station> station;
     bool finished = false;
     int lines = 0; // record lines written in this run
@@ -96,6 +114,8 @@ ProductionStation::ProductionStation(StationSetup::Sources sources, int timeoutM
     connect(f11, &QShortcut::activated, this, &ProductionStation::toggleFullScreen);
     m_clockTimer.setInterval(1000);
     connect(&m_clockTimer, &QTimer::timeout, this, &ProductionStation::updateTotals);
+    m_opening = new QFutureWatcher<LineOpening>(this);
+    connect(m_opening, &QFutureWatcher<LineOpening>::finished, this, &ProductionStation::lineOpened);
     resize(900, 640);
 }
 
@@ -181,6 +201,25 @@ void ProductionStation::buildRunPage()
     const auto target = captioned(m_target, QStringLiteral("target"));
     m_targetCaption = target.second;
     totals->addWidget(target.first, 2);
+    // Beside this station's totals, the whole line's, read from the database.
+    m_lineGood = bigFigure("LineGood", QStringLiteral("Good units on the line"));
+    m_lineFailed = bigFigure("LineFailed", QStringLiteral("Failed units on the line"));
+    m_lineLeft = bigFigure("LineRowsLeft", QStringLiteral("Rows left on the line"));
+    m_lineInDoubt = bigFigure("LineInDoubt", QStringLiteral("Rows in doubt on the line"));
+    m_lineBox = new QWidget;
+    m_lineBox->setObjectName(QStringLiteral("LineTotals"));
+    auto* lineGrid = new QGridLayout(m_lineBox);
+    lineGrid->setContentsMargins(0, 0, 0, 0);
+    m_lineCaption = new QLabel;
+    m_lineCaption->setAlignment(Qt::AlignCenter);
+    m_captions << m_lineCaption;
+    lineGrid->addWidget(m_lineCaption, 0, 0, 1, 2);
+    lineGrid->addWidget(captioned(m_lineGood, QStringLiteral("good")).first, 1, 0);
+    lineGrid->addWidget(captioned(m_lineFailed, QStringLiteral("failed")).first, 1, 1);
+    lineGrid->addWidget(captioned(m_lineLeft, QStringLiteral("rows left")).first, 2, 0);
+    lineGrid->addWidget(captioned(m_lineInDoubt, QStringLiteral("in doubt")).first, 2, 1);
+    m_lineBox->hide();
+    totals->addWidget(m_lineBox, 3);
     auto* times = new QVBoxLayout;
     times->addWidget(m_elapsed);
     times->addWidget(m_rate);
@@ -203,6 +242,12 @@ void ProductionStation::buildRunPage()
     page->addLayout(top);
     page->addWidget(m_recordFull);
     page->addWidget(m_heading);
+    m_lineNote = new QLabel;
+    m_lineNote->setObjectName(QStringLiteral("LineNote"));
+    m_lineNote->setWordWrap(true);
+    m_lineNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_lineNote->hide();
+    page->addWidget(m_lineNote);
     page->addLayout(totals);
     page->addWidget(m_banner);
     page->addLayout(statusRow);
@@ -212,6 +257,10 @@ void ProductionStation::buildRunPage()
     connect(m_stop, &QPushButton::clicked, this, &ProductionStation::stop);
     connect(m_openRecord, &QPushButton::clicked, this, &ProductionStation::openRecordFolder);
     connect(m_setupButton, &QPushButton::clicked, this, [this] {
+        // The line's totals go on moving with the other stations while the run's end is in
+        // sight; not once the set-up is.
+        if (m_run)
+            m_run->watch.reset();
         m_setup->refresh();
         m_pages->setCurrentWidget(m_setup);
     });
@@ -269,11 +318,47 @@ void ProductionStation::start()
         Q_EMIT saveRequested();
         return;
     }
+    if (m_opening->isRunning())
+        return;
     const auto choice = m_setup->choice();
     if (!choice)
         return;
     m_setup->remember();
+    if (choice->line) {
+        openLine(*choice);
+        return;
+    }
     beginRun(*choice);
+}
+
+void ProductionStation::openLine(const StationSetup::Choice& choice)
+{
+    m_openingChoice = choice;
+    m_setup->setBusy(QStringLiteral("connecting to the line database\u2026"));
+    const StationSetup::Choice::Line line = *choice.line;
+    const QString record = choice.recordPath;
+    m_opening->setFuture(QtConcurrent::run([line, record] {
+        LineOpening o;
+        int code = 0;
+        o.opened = LineStation::open(
+            line.url, line.job, line.station, record, &code, &o.error, QStringLiteral("station name"));
+        return o;
+    }));
+}
+
+void ProductionStation::lineOpened()
+{
+    m_setup->setBusy(QString());
+    const LineOpening o = m_opening->result();
+    const auto choice = std::exchange(m_openingChoice, std::nullopt);
+    // A window closed meanwhile starts nothing.
+    if (!choice || !isVisible())
+        return;
+    if (!o.opened) {
+        MessageBox::show(QStringLiteral("The station did not start: %1; nothing was sent.").arg(o.error), WindowTitle);
+        return;
+    }
+    beginRun(*choice, &o);
 }
 
 void ProductionStation::configurationSaved()
@@ -292,6 +377,7 @@ void ProductionStation::updateTotals()
 {
     if (!m_run)
         return;
+    showLineState();
     const Station::Totals t = m_run->station->totals();
     m_good->setText(QString::number(t.good));
     m_failed->setText(QString::number(t.failed));
@@ -334,14 +420,20 @@ void ProductionStation::scaleTotals()
         f.setBold(true);
         l->setFont(f);
     }
+    for (QLabel* l : { m_lineGood, m_lineFailed, m_lineLeft, m_lineInDoubt }) {
+        QFont f = l->font();
+        f.setPixelSize(qBound(16, px / 2, 80));
+        f.setBold(true);
+        l->setFont(f);
+    }
     for (QLabel* l : { m_configName, m_banner, m_recordFull }) {
         QFont f = l->font();
         f.setPixelSize(qBound(16, px / 2, 80));
         f.setBold(true);
         l->setFont(f);
     }
-    QList<QWidget*> smaller { m_elapsed, m_rate, m_others, m_status, m_heading, m_recordProblem, m_stop, m_setupButton,
-        m_openRecord };
+    QList<QWidget*> smaller { m_elapsed, m_rate, m_others, m_status, m_heading, m_lineNote, m_recordProblem, m_stop,
+        m_setupButton, m_openRecord };
     for (QLabel* l : std::as_const(m_captions))
         smaller << l;
     for (QWidget* w : std::as_const(m_footer)) {
@@ -489,11 +581,19 @@ bool ProductionStation::settleDoubts(Station& station, const QString& file)
     }
 }
 
-void ProductionStation::beginRun(const StationSetup::Choice& choice)
+void ProductionStation::beginRun(const StationSetup::Choice& chosen, const LineOpening* line)
 {
     // The last run's station lets go of its record first: this window may hold it again.
     if (m_run && m_run->finished)
         m_run.reset();
+    // A job brings its configuration.
+    StationSetup::Choice choice = chosen;
+    if (line) {
+        choice.config = line->opened->config;
+        choice.configName = line->opened->job.file;
+        choice.bytesPerUnit = UploadPlan::progressMax(choice.config);
+        choice.sha256 = UnitWork::streamSha256(choice.config);
+    }
     Station::Options o;
     for (const CableList::Cable& c : choice.cables)
         // COMn, looked up at every open as the command line does: an adapter that comes
@@ -546,6 +646,36 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
     m_run->rows = std::move(rows);
     m_run->station = std::move(station);
     Station* st = m_run->station.get();
+    // As the command line's station --job: the cables whose unit no one knows the end of
+    // wait for it to be taken off, each unit takes a row of the job, and the job's end ends
+    // the run.
+    if (line) {
+        const StationSetup::Choice::Line& l = *choice.line;
+        QStringList labels;
+        for (const CableList::Cable& c : std::as_const(choice.cables))
+            labels << c.label;
+        m_run->line
+            = std::make_unique<LineWorkSource>(l.url, line->opened->job, line->opened->config, l.station, labels);
+        m_run->watch = std::make_unique<LineWatch>(l.url, line->opened->job);
+        for (int cable : line->opened->heldCables)
+            st->holdCable(cable, LineStation::heldText());
+        st->setWorkSource(m_run->line.get());
+        connect(st, &Station::unitEnded, m_run->line.get(), &LineWorkSource::unitEnded);
+        connect(m_run->line.get(), &LineWorkSource::jobDone, st, &Station::noMoreWork);
+        connect(m_run->line.get(), &LineWorkSource::note, this, [this](const QString& text) {
+            m_run->lastNote = text;
+            showLineState();
+        });
+        connect(m_run->watch.get(), &LineWatch::status, this, &ProductionStation::showLineStatus);
+        m_run->settled = line->opened->notes;
+        m_run->lastNote = QStringLiteral("job %1 on the line database, as station %2").arg(l.job, l.station);
+        m_lineCaption->setText(QStringLiteral("line: job %1").arg(l.job));
+        for (QLabel* figure : { m_lineGood, m_lineFailed, m_lineLeft, m_lineInDoubt })
+            figure->setText(QStringLiteral("\u2013"));
+    }
+    m_lineBox->setVisible(line != nullptr);
+    m_lineNote->setVisible(line != nullptr);
+    showLineState();
     Q_EMIT stationMade(st);
 
     QList<StationTile*> made;
@@ -604,6 +734,8 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
     connect(st, &Station::workDone, this, [this](const QString& text) {
         if (!text.isEmpty())
             m_status->setText(text);
+        if (m_run->line)
+            showBanner(QStringLiteral("Job %1 done").arg(m_run->choice.line->job));
         if (m_run->rows && m_run->rows->left().isEmpty())
             showBanner(tableDoneText());
     });
@@ -624,15 +756,12 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
         m_recordProblem->setText(QStringLiteral("The record did not take the line of %1: %2").arg(which, why));
         m_recordProblem->show();
     });
-    connect(st, &Station::finished, this, [this](int) {
-        runEnded();
-        if (std::exchange(m_closeWhenEnded, false))
-            close();
-    });
+    connect(st, &Station::finished, this, &ProductionStation::stationFinished);
 
     m_configName->setText(choice.table
             ? QStringLiteral("%1  \u2014  table %2").arg(choice.configName, QFileInfo(choice.table->path).fileName())
-            : choice.configName);
+            : choice.line ? QStringLiteral("%1  \u2014  job %2").arg(choice.configName, choice.line->job)
+                          : choice.configName);
     m_configName->setToolTip(choice.configPath);
     // The SHA-256's first 16 digits tell files apart at a glance; the tooltip has all 64.
     // "SHA-256" and its digits go as one word (a no-break space), never the name alone.
@@ -654,8 +783,60 @@ void ProductionStation::beginRun(const StationSetup::Choice& choice)
     m_clockTimer.start();
     updateTotals();
     m_stop->setFocus(Qt::OtherFocusReason);
+    if (m_run->line) {
+        m_run->line->start();
+        m_run->watch->start();
+    }
     st->start();
     Q_EMIT runningChanged(true);
+}
+
+void ProductionStation::stationFinished()
+{
+    if (m_run->line && !m_run->finished) {
+        // The rows taken for units that never started go back, and what waits is committed
+        // (or, with the database away, left to the local record for the next start).
+        m_status->setText(QStringLiteral("ended: committing the last units to the line database\u2026"));
+        connect(m_run->line.get(), &LineWorkSource::finished, this, [this](int waiting) {
+            m_run->waiting = waiting;
+            runEnded();
+            if (std::exchange(m_closeWhenEnded, false))
+                close();
+        });
+        m_run->line->finish();
+        return;
+    }
+    runEnded();
+    if (std::exchange(m_closeWhenEnded, false))
+        close();
+}
+
+void ProductionStation::showLineStatus(const QJsonObject& status)
+{
+    if (!m_run)
+        return;
+    const QJsonObject rows = status.value(QStringLiteral("rows")).toObject();
+    m_lineGood->setText(QString::number(status.value(QStringLiteral("good")).toInt()));
+    m_lineFailed->setText(QString::number(status.value(QStringLiteral("failed")).toInt()));
+    m_lineLeft->setText(QString::number(rows.value(QStringLiteral("left")).toInt()));
+    m_lineInDoubt->setText(QString::number(status.value(QStringLiteral("in_doubt")).toArray().size()));
+}
+
+void ProductionStation::showLineState()
+{
+    if (!m_run || !m_run->line)
+        return;
+    // The database away is said in the header, where the operator looks first; its
+    // reason (the connection named without its password) is in the tooltip.
+    const bool down = m_run->line->isUnreachable() && !m_run->finished;
+    // What was settled at the start stays in sight: a held cable's unit may be half programmed.
+    m_lineNote->setText(
+        down ? m_run->line->waitingText() : (m_run->settled + QStringList { m_run->lastNote }).join(QLatin1Char('\n')));
+    m_lineNote->setToolTip(m_run->lastNote);
+    const QString look
+        = down ? QStringLiteral("QLabel { color: white; background: #a82b00; padding: 4px; }") : QString();
+    if (m_lineNote->styleSheet() != look)
+        m_lineNote->setStyleSheet(look);
 }
 
 void ProductionStation::showCable(int index)
@@ -742,6 +923,11 @@ void ProductionStation::runEnded()
                 .arg(QDir::toNativeSeparators(m_run->choice.recordPath))
                 .arg(lines)
                 .arg(lines == 1 ? "line" : "lines");
+    if (m_run->waiting > 0)
+        text += QStringLiteral(". %1 unit ends wait in the local record for the line database; the next start of "
+                               "this station commits them")
+                    .arg(m_run->waiting);
+
     m_status->setText(text);
     if (m_run->rows && m_run->rows->left().isEmpty())
         showBanner(tableDoneText());

@@ -5,6 +5,8 @@
 #include "station/Station.h"
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QJsonObject>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -18,8 +20,9 @@ class StationSounds;
 class TileGrid;
 
 // File › Production Station: the station for operators who work from a screen. First its
-// set-up (configuration, cables, record, lot, operator, target), then one large tile per
-// cable with the totals above them, readable from across the room. One window for the
+// set-up (configuration or a job of the line database, cables, record, lot, operator,
+// target), then one large tile per cable with the totals above them (and the line's beside
+// them, for a job), readable from across the room. One window for the
 // program's run; it may stay open beside the main window.
 class ProductionStation : public QWidget {
     Q_OBJECT
@@ -65,8 +68,17 @@ protected:
 
 private:
     struct Run;
+    struct LineOpening;
     void buildRunPage();
-    void beginRun(const StationSetup::Choice& choice);
+    // A job of the line database is read, and this station's rows in doubt settled, off the
+    // window's thread; the run begins once that is through.
+    void openLine(const StationSetup::Choice& choice);
+    void lineOpened();
+    void beginRun(const StationSetup::Choice& choice, const LineOpening* line = nullptr);
+    // The station has ended; a line's run ends once what it owes the database is committed.
+    void stationFinished();
+    void showLineStatus(const QJsonObject& status);
+    void showLineState();
     // Each row in doubt in the record settled by the operator (good, or to be programmed
     // again); false when the operator cancels the Start or the record refuses.
     bool settleDoubts(Station& station, const QString& file);
@@ -110,6 +122,13 @@ private:
     QLabel* m_targetCaption = nullptr;
     QWidget* m_interruptedBox = nullptr; // digit and caption, shown when not zero
     QWidget* m_powerCycleBox = nullptr;
+    QWidget* m_lineBox = nullptr; // the line's totals, for a job
+    QLabel* m_lineCaption = nullptr;
+    QLabel* m_lineGood = nullptr;
+    QLabel* m_lineFailed = nullptr;
+    QLabel* m_lineLeft = nullptr;
+    QLabel* m_lineInDoubt = nullptr;
+    QLabel* m_lineNote = nullptr; // what the line's work source says last, or that it waits
     QLabel* m_recordProblem = nullptr;
     QLabel* m_recordFull = nullptr; // lines the record waits to take, in large type
     QPushButton* m_stop = nullptr;
@@ -119,6 +138,8 @@ private:
     QTimer m_clockTimer;
     QElapsedTimer m_clock;
     std::unique_ptr<Run> m_run;
+    QFutureWatcher<LineOpening>* m_opening = nullptr;
+    std::optional<StationSetup::Choice> m_openingChoice;
     int m_timeoutMs;
     bool m_startAfterSave = false;
     bool m_closeWhenEnded = false;

@@ -1,5 +1,7 @@
 #include "StationSetup.h"
 
+#include "LineStation.h"
+
 #include "ui/common/MessageBox.h"
 #include "ui/common/RememberedPort.h"
 #include "config/ConfigFile.h"
@@ -20,8 +22,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QSpinBox>
+#include <QSysInfo>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -30,6 +35,14 @@ const QString SetupTitle = QStringLiteral("Production Station");
 const QString TargetKey = QStringLiteral("station/target");
 const QString ConfigKey = QStringLiteral("station/configuration");
 const QString TableKey = QStringLiteral("station/table");
+const QString SourceKey = QStringLiteral("station/source");
+const QString DatabaseKey = QStringLiteral("station/database");
+const QString JobKey = QStringLiteral("station/job");
+const QString LineNameKey = QStringLiteral("station/lineName");
+const QString DatabaseHint = QStringLiteral(
+    "A libpq connection string (host=db.plant dbname=line user=line_station) or URL; TQ480VNX_DB fills it in. "
+    "Passwords belong in ~/.pgpass (mode 0600), not here: the set-up remembers the connection without its "
+    "password.");
 
 QString fileStamp(const QString& path)
 {
@@ -47,6 +60,19 @@ StationSetup::StationSetup(Sources sources, QWidget* parent)
 {
     setObjectName(QStringLiteral("StationSetup"));
     auto* form = new QFormLayout;
+    m_form = form;
+    const QSettings s = RememberedPort::settings();
+
+    // A file of this computer, or a job the stations of a line share on PostgreSQL.
+    m_fileSource = new QRadioButton(QStringLiteral("a configuration &file"));
+    m_fileSource->setObjectName(QStringLiteral("FileSource"));
+    m_jobSource = new QRadioButton(QStringLiteral("a job on the line &database"));
+    m_jobSource->setObjectName(QStringLiteral("JobSource"));
+    auto* sourceRow = new QHBoxLayout;
+    sourceRow->addWidget(m_fileSource);
+    sourceRow->addWidget(m_jobSource);
+    sourceRow->addStretch(1);
+    form->addRow(QStringLiteral("Program from:"), sourceRow);
 
     m_config = new QComboBox;
     m_config->setObjectName(QStringLiteral("ConfigChooser"));
@@ -56,6 +82,53 @@ StationSetup::StationSetup(Sources sources, QWidget* parent)
     m_configInfo->setWordWrap(true);
     form->addRow(QStringLiteral("&Configuration:"), m_config);
     form->addRow(QString(), m_configInfo);
+
+    // The job's rows: the connection (a password in it is used, never shown or kept), the
+    // job, and this station's name among the line's.
+    const QString env = qEnvironmentVariable("TQ480VNX_DB");
+    QString url = s.value(DatabaseKey).toString();
+    // The connection remembered without TQ480VNX_DB's password is TQ480VNX_DB's.
+    if (url.isEmpty() || (LineStation::holdsPassword(env) && url == LineStore::redacted(env)))
+        url = env;
+    m_database = new QLineEdit(url);
+    maskPassword();
+    m_database->setObjectName(QStringLiteral("DatabaseUrl"));
+    m_database->setPlaceholderText(QStringLiteral("host=db.plant dbname=line user=line_station"));
+    m_database->setAccessibleName(QStringLiteral("Connection to the line database"));
+    auto* databaseLabel = new QLabel(QStringLiteral("Connect&ion:"));
+    databaseLabel->setBuddy(m_database);
+    form->addRow(databaseLabel, m_database);
+    m_databaseHint = new QLabel;
+    m_databaseHint->setObjectName(QStringLiteral("DatabaseHint"));
+    m_databaseHint->setWordWrap(true);
+    form->addRow(QString(), m_databaseHint);
+    m_job = new QComboBox;
+    m_job->setObjectName(QStringLiteral("JobChooser"));
+    m_job->setEditable(true);
+    m_job->setInsertPolicy(QComboBox::NoInsert);
+    m_job->setAccessibleName(QStringLiteral("Job"));
+    m_job->setEditText(s.value(JobKey).toString());
+    auto* refreshJobs = new QPushButton(QStringLiteral("R&efresh"));
+    refreshJobs->setObjectName(QStringLiteral("RefreshJobs"));
+    refreshJobs->setToolTip(QStringLiteral("Read the jobs of the line database again"));
+    auto* jobRow = new QHBoxLayout;
+    jobRow->addWidget(m_job, 1);
+    jobRow->addWidget(refreshJobs);
+    auto* jobLabel = new QLabel(QStringLiteral("&Job:"));
+    jobLabel->setBuddy(m_job);
+    form->addRow(jobLabel, jobRow);
+    m_jobInfo = new QLabel;
+    m_jobInfo->setObjectName(QStringLiteral("JobInfo"));
+    m_jobInfo->setWordWrap(true);
+    m_jobInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    form->addRow(QString(), m_jobInfo);
+    m_stationName = new QLineEdit(s.value(LineNameKey, QSysInfo::machineHostName()).toString());
+    m_stationName->setObjectName(QStringLiteral("StationName"));
+    m_stationName->setMaxLength(Station::MaxWordsLength);
+    m_stationName->setAccessibleName(QStringLiteral("This station's name on the line"));
+    auto* stationLabel = new QLabel(QStringLiteral("Station &name:"));
+    stationLabel->setBuddy(m_stationName);
+    form->addRow(stationLabel, m_stationName);
 
     m_cables = new CableList;
     auto* rescan = new QPushButton(QStringLiteral("&Rescan ports"));
@@ -112,7 +185,6 @@ StationSetup::StationSetup(Sources sources, QWidget* parent)
     // Printable text only, at most 64 characters: it goes into every record line.
     const auto printable = new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[^\\x00-\\x1f\\x7f]{0,%1}").arg(Station::MaxWordsLength)), this);
-    const QSettings s = RememberedPort::settings();
     m_lot = new QLineEdit;
     m_lot->setObjectName(QStringLiteral("Lot"));
     m_lot->setMaxLength(Station::MaxWordsLength);
@@ -135,12 +207,24 @@ StationSetup::StationSetup(Sources sources, QWidget* parent)
     m_start = new QPushButton(QStringLiteral("&Start"));
     m_start->setObjectName(QStringLiteral("StartButton"));
     m_start->setDefault(true);
+    m_busy = new QLabel;
+    m_busy->setObjectName(QStringLiteral("SetupBusy"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    buttons->addWidget(m_busy);
     buttons->addWidget(m_start);
 
+    // The form scrolls on a low screen (a job's rows make it taller); Start stays in sight.
+    auto* formHolder = new QWidget;
+    formHolder->setObjectName(QStringLiteral("SetupForm"));
+    form->setContentsMargins(0, 0, 0, 0);
+    formHolder->setLayout(form);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(formHolder);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
     auto* page = new QVBoxLayout(this);
-    page->addLayout(form, 1);
+    page->addWidget(scroll, 1);
     page->addLayout(buttons);
 
     // The table is checked on a worker thread whenever it, the configuration or the record
@@ -176,7 +260,176 @@ StationSetup::StationSetup(Sources sources, QWidget* parent)
             m_record->setText(path);
     });
     connect(m_start, &QPushButton::clicked, this, &StationSetup::startRequested);
+
+    // The jobs are read on a worker thread: a database that does not answer never holds the window.
+    m_relist.setSingleShot(true);
+    m_relist.setInterval(600);
+    connect(&m_relist, &QTimer::timeout, this, &StationSetup::listJobs);
+    connect(&m_jobsWatcher, &QFutureWatcher<JobList>::finished, this, &StationSetup::jobsListed);
+    connect(m_database, &QLineEdit::editingFinished, this, &StationSetup::maskPassword);
+    connect(m_database, &QLineEdit::textChanged, this, [this] {
+        showDatabaseHint();
+        if (isJob())
+            m_relist.start();
+    });
+    connect(refreshJobs, &QPushButton::clicked, this, &StationSetup::listJobs);
+    connect(m_job, &QComboBox::currentTextChanged, this, [this] {
+        showJobInfo();
+        followDefaultRecord();
+    });
+    connect(m_jobSource, &QRadioButton::toggled, this, [this] {
+        showSource();
+        followDefaultRecord();
+        if (isJob() && (!m_jobList || m_jobList->url != databaseUrl()))
+            listJobs();
+    });
+    (s.value(SourceKey).toString() == QLatin1String("job") ? m_jobSource : m_fileSource)->setChecked(true);
+    showDatabaseHint();
+    showSource();
     refresh();
+}
+
+bool StationSetup::isJob() const
+{
+    return m_jobSource->isChecked();
+}
+
+QString StationSetup::databaseUrl() const
+{
+    const QString typed = m_database->text().trimmed();
+    return !m_secretUrl.isEmpty() && typed == m_maskedUrl ? m_secretUrl : typed;
+}
+
+QString StationSetup::masked(const QString& url)
+{
+    if (!LineStation::holdsPassword(url))
+        return url;
+    return LineStore::redacted(url) + QStringLiteral(" password=\u2022\u2022\u2022\u2022\u2022\u2022");
+}
+
+void StationSetup::maskPassword()
+{
+    const QString typed = m_database->text().trimmed();
+    if (typed == m_maskedUrl || !LineStation::holdsPassword(typed))
+        return;
+    m_secretUrl = typed;
+    m_maskedUrl = masked(typed);
+    m_database->setText(m_maskedUrl);
+}
+
+void StationSetup::showSource()
+{
+    const bool job = isJob();
+    for (QWidget* w : { static_cast<QWidget*>(m_config), static_cast<QWidget*>(m_configInfo) })
+        m_form->setRowVisible(w, !job);
+    for (QWidget* w : { static_cast<QWidget*>(m_database), static_cast<QWidget*>(m_databaseHint),
+             static_cast<QWidget*>(m_jobInfo), static_cast<QWidget*>(m_stationName) })
+        m_form->setRowVisible(w, job);
+    for (int row = 0; row < m_form->rowCount(); ++row) {
+        QLayoutItem* field = m_form->itemAt(row, QFormLayout::FieldRole);
+        if (field && field->layout() && field->layout()->indexOf(m_job) >= 0)
+            m_form->setRowVisible(row, job);
+        if (field && field->layout() && field->layout()->indexOf(m_table) >= 0)
+            m_form->setRowVisible(row, !job);
+    }
+    m_form->setRowVisible(m_tableInfo, !job && !m_table->text().trimmed().isEmpty());
+}
+
+void StationSetup::showDatabaseHint()
+{
+    QString text = DatabaseHint;
+    if (LineStation::holdsPassword(m_database->text()))
+        text += QStringLiteral("\nThis connection holds a password: it is used, never shown or remembered. Put "
+                               "it in ~/.pgpass instead.");
+    m_databaseHint->setText(text);
+}
+
+StationSetup::JobList StationSetup::readJobs(const QString& url)
+{
+    JobList list;
+    list.url = url;
+    QString error;
+    const auto jobs = LineStation::jobs(url, &error);
+    if (jobs)
+        list.jobs = *jobs;
+    else
+        list.problem = error;
+    return list;
+}
+
+void StationSetup::listJobs()
+{
+    m_relist.stop();
+    const QString url = databaseUrl();
+    if (url.isEmpty()) {
+        m_jobList.reset();
+        showJobInfo();
+        return;
+    }
+    if (m_jobsWatcher.isRunning()) {
+        m_relist.start(); // once this one is in
+        return;
+    }
+    m_jobInfo->setText(QStringLiteral("reading the jobs of the line database\u2026"));
+    m_jobsWatcher.setFuture(QtConcurrent::run(&StationSetup::readJobs, url));
+}
+
+void StationSetup::jobsListed()
+{
+    m_jobList = m_jobsWatcher.result();
+    if (m_jobList->url != databaseUrl()) {
+        listJobs(); // the connection changed meanwhile
+        return;
+    }
+    const QString typed = m_job->currentText();
+    {
+        const QSignalBlocker quiet(m_job);
+        m_job->clear();
+        for (const LineStore::JobLine& j : std::as_const(m_jobList->jobs))
+            m_job->addItem(j.name);
+        const int at = m_job->findText(typed);
+        if (at >= 0)
+            m_job->setCurrentIndex(at);
+        m_job->setEditText(typed);
+    }
+    showJobInfo();
+}
+
+void StationSetup::showJobInfo()
+{
+    if (databaseUrl().isEmpty()) {
+        m_jobInfo->setText(QStringLiteral("Give the connection to the line database."));
+        return;
+    }
+    if (m_jobsWatcher.isRunning())
+        return;
+    if (!m_jobList) {
+        m_jobInfo->clear();
+        return;
+    }
+    if (!m_jobList->problem.isEmpty()) {
+        m_jobInfo->setText(QStringLiteral("The jobs cannot be read: %1").arg(m_jobList->problem));
+        return;
+    }
+    const QString name = m_job->currentText().trimmed();
+    for (const LineStore::JobLine& j : std::as_const(m_jobList->jobs))
+        if (j.name == name) {
+            QString text = QStringLiteral("%1 \u2014 %2 of %3 rows done").arg(j.file).arg(j.done).arg(j.rows);
+            if (j.goodTarget > 0)
+                text += QStringLiteral(", %1 good units wanted").arg(j.goodTarget);
+            m_jobInfo->setText(text + QStringLiteral("; made %1").arg(j.created));
+            return;
+        }
+    m_jobInfo->setText(m_jobList->jobs.isEmpty()
+            ? QStringLiteral("The line database holds no jobs yet.")
+            : name.isEmpty() ? QStringLiteral("%1 jobs on the line database: choose one.").arg(m_jobList->jobs.size())
+                             : QStringLiteral("No job named %1 on the line database.").arg(name));
+}
+
+void StationSetup::setBusy(const QString& text)
+{
+    m_busy->setText(text);
+    m_start->setEnabled(text.isEmpty());
 }
 
 QString StationSetup::defaultRecordPath(const QString& tablePath)
@@ -186,6 +439,18 @@ QString StationSetup::defaultRecordPath(const QString& tablePath)
     const QString name
         = tablePath.isEmpty() ? QDate::currentDate().toString(Qt::ISODate) : QFileInfo(tablePath).completeBaseName();
     return QDir(records).filePath(name + QStringLiteral(".jsonl"));
+}
+
+QString StationSetup::jobRecordPath(const QString& job)
+{
+    // A job's name may hold any character: the file's name keeps the harmless ones.
+    QString name;
+    for (const QChar c : job)
+        name += c.isLetterOrNumber() || c == u'-' || c == u'_' || c == u'.' || c == u' ' ? c : QChar(u'_');
+    name = name.trimmed();
+    if (name.isEmpty() || name.startsWith(u'.'))
+        name.prepend(QStringLiteral("job"));
+    return QFileInfo(defaultRecordPath()).dir().filePath(QStringLiteral("job %1.jsonl").arg(name));
 }
 
 void StationSetup::refresh()
@@ -235,6 +500,9 @@ void StationSetup::refresh()
     showChosenConfiguration();
     followDefaultRecord();
     checkTableNow();
+    // A job's rows done change with the line's work.
+    if (isJob() && !m_jobsWatcher.isRunning())
+        listJobs();
     // Ticks and labels made since the last look stay.
     m_cables->remember();
     m_cables->setPorts(m_sources.ports ? m_sources.ports() : QList<CableList::Port>());
@@ -245,7 +513,8 @@ void StationSetup::followDefaultRecord()
     // A record the operator named stays; the default one follows the table and the day.
     if (m_record->text() != m_recordDefault)
         return;
-    m_recordDefault = defaultRecordPath(m_table->text().trimmed());
+    m_recordDefault = isJob() ? jobRecordPath(m_job->currentText().trimmed())
+                              : defaultRecordPath(m_table->text().trimmed());
     m_record->setText(m_recordDefault);
 }
 
@@ -284,6 +553,8 @@ bool StationSetup::chooseConfiguration(const QString& path)
 
 bool StationSetup::chosenNeedsSave() const
 {
+    if (isJob())
+        return false;
     const bool mainWindows
         = m_config->currentIndex() == 0 && m_sources.currentFile && chosenPath() == m_sources.currentFile();
     const bool unsavedEntry = m_config->count() > 0 && chosenPath().isEmpty();
@@ -340,15 +611,30 @@ std::optional<StationSetup::Choice> StationSetup::choice()
         MessageBox::show(text, SetupTitle);
         return std::nullopt;
     };
-    showChosenConfiguration();
-    if (!m_loaded)
-        return refuse(QStringLiteral("Choose a saved configuration to program.\n\n") + m_configInfo->text());
     Choice c;
-    c.configPath = chosenPath();
-    c.configName = QFileInfo(c.configPath).fileName();
-    c.config = *m_loaded;
-    c.bytesPerUnit = UploadPlan::progressMax(c.config);
-    c.sha256 = UnitWork::streamSha256(c.config);
+    if (isJob()) {
+        maskPassword();
+        // The configuration comes with the job, once the station reaches the database.
+        Choice::Line line { databaseUrl(), m_job->currentText().trimmed(), m_stationName->text().trimmed() };
+        if (line.url.isEmpty())
+            return refuse(QStringLiteral("Give the connection to the line database."));
+        if (line.job.isEmpty())
+            return refuse(QStringLiteral("Choose the job of the line database to program."));
+        if (line.station.isEmpty())
+            return refuse(QStringLiteral("Name this station on the line."));
+        if (const QString p = textProblem(QStringLiteral("station's name"), line.station); !p.isEmpty())
+            return refuse(p);
+        c.line = line;
+    } else {
+        showChosenConfiguration();
+        if (!m_loaded)
+            return refuse(QStringLiteral("Choose a saved configuration to program.\n\n") + m_configInfo->text());
+        c.configPath = chosenPath();
+        c.configName = QFileInfo(c.configPath).fileName();
+        c.config = *m_loaded;
+        c.bytesPerUnit = UploadPlan::progressMax(c.config);
+        c.sha256 = UnitWork::streamSha256(c.config);
+    }
     c.cables = m_cables->chosen();
     if (c.cables.isEmpty())
         return refuse(QStringLiteral("Tick at least one cable."));
@@ -372,7 +658,7 @@ std::optional<StationSetup::Choice> StationSetup::choice()
     c.target = m_target->value();
     // Every row filled in and checked before the first unit starts, on the worker thread:
     // a check that is not of what is on the disk now is made, and Start comes again.
-    if (!m_table->text().trimmed().isEmpty()) {
+    if (!c.line && !m_table->text().trimmed().isEmpty()) {
         if (!m_check || m_check->stamp != tableStamp()) {
             m_startWhenChecked = true;
             checkTableNow();
@@ -478,12 +764,12 @@ void StationSetup::checkTableNow()
     if (table.isEmpty()) {
         m_check.reset();
         m_startWhenChecked = false;
-        m_tableInfo->hide();
+        m_form->setRowVisible(m_tableInfo, false);
         return;
     }
     if (QFileInfo::exists(table))
         m_tableWatch->addPath(table);
-    m_tableInfo->show();
+    m_form->setRowVisible(m_tableInfo, !isJob());
     if (m_watcher.isRunning()) {
         m_recheck.start(); // once this one is in
         return;
@@ -528,4 +814,10 @@ void StationSetup::remember() const
     if (!chosenPath().isEmpty())
         s.setValue(ConfigKey, chosenPath());
     s.setValue(TableKey, m_table->text().trimmed());
+    s.setValue(SourceKey, isJob() ? QStringLiteral("job") : QStringLiteral("file"));
+    // Never a password: it belongs in ~/.pgpass.
+    const QString url = m_database->text().trimmed();
+    s.setValue(DatabaseKey, LineStation::holdsPassword(url) ? LineStore::redacted(url) : url);
+    s.setValue(JobKey, m_job->currentText().trimmed());
+    s.setValue(LineNameKey, m_stationName->text().trimmed());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CableList.h"
+#include "LineStore.h"
 #include "fill/FillTable.h"
 #include "fill/TableFill.h"
 #include "model/DeviceConfig.h"
@@ -13,17 +14,19 @@
 
 class QComboBox;
 class QFileSystemWatcher;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 class QSpinBox;
 
 // The set-up part of the production window: which saved configuration goes out (the main
-// window's file by default, else the one used last), the cables, the table of fields, the
-// record file, lot, operator and the batch target. It checks what the operator typed; the
-// window starts the station with it. What was chosen stays chosen from run to run: only
-// the operator changes it. Lot and operator start empty with every program start, so that
-// nobody works under the last shift's names.
+// window's file by default, else the one used last) or which job of the line database, the
+// cables, the table of fields, the record file, lot, operator and the batch target. It
+// checks what the operator typed; the window starts the station with it. What was chosen
+// stays chosen from run to run: only the operator changes it. Lot and operator start empty
+// with every program start, so that nobody works under the last shift's names.
 class StationSetup : public QWidget {
     Q_OBJECT
 
@@ -51,6 +54,20 @@ public:
         // row was checked already).
         std::optional<FillTable> table;
         QSet<int> done; // rows the record shows done good already
+        // A job on the line database instead of a file and a table: the job holds the
+        // configuration and the rows, read when the station starts (off the window's thread).
+        struct Line {
+            QString url; // as typed, password and all: never shown, logged or remembered
+            QString job;
+            QString station; // this station's name on the line
+        };
+        std::optional<Line> line;
+    };
+    // The jobs of the line database, read off the window's thread.
+    struct JobList {
+        QString url;
+        QList<LineStore::JobLine> jobs;
+        QString problem; // why there is no list; empty when there is one
     };
     // A table checked against the configuration and the record, off the window's thread.
     struct TableCheck {
@@ -87,12 +104,29 @@ public:
     // True when the chosen configuration is the main window's and it has unsaved edits.
     bool chosenNeedsSave() const;
     void remember() const;
+    // The station takes a job of the line database, not a file.
+    bool isJob() const;
+    // The connection to the line database as it is used (TQ480VNX_DB's password, shown
+    // taken out, comes back here).
+    QString databaseUrl() const;
+    // Something under way that Start waits for ("connecting to the line database…"), shown
+    // by the Start button, which is off meanwhile; empty: nothing.
+    void setBusy(const QString& text);
+    // Reads the line database's jobs again (off the window's thread).
+    void listJobs();
+    bool isListingJobs() const { return m_jobsWatcher.isRunning(); }
+    static JobList readJobs(const QString& url);
+    // A connection as the set-up shows it: the password, if any, masked.
+    static QString masked(const QString& url);
 
     CableList* cables() const { return m_cables; }
     // The record file production goes to by default, in the records folder beside the
     // configurations: a table's own (<table name>.jsonl), so that a table carried over to
     // the next day goes on where it stood; without a table a dated file.
     static QString defaultRecordPath(const QString& tablePath = QString());
+    // A job's record: named after the job, so that the station's next start on it finds the
+    // ends of the units its last run left in doubt.
+    static QString jobRecordPath(const QString& job);
     // Reads the table and checks every row against the configuration, a row at a time, and
     // which rows the record shows done (by their key): the work the set-up gives to a worker
     // thread.
@@ -113,8 +147,30 @@ private:
     void tableChecked();
     void showTableCheck();
     void followDefaultRecord();
+    void showSource();
+    void jobsListed();
+    void showJobInfo();
+    void showDatabaseHint();
+    // Takes the password out of sight once the connection is typed.
+    void maskPassword();
 
     Sources m_sources;
+    QFormLayout* m_form = nullptr;
+    QRadioButton* m_fileSource = nullptr;
+    QRadioButton* m_jobSource = nullptr;
+    QLineEdit* m_database = nullptr;
+    QLabel* m_databaseHint = nullptr;
+    QComboBox* m_job = nullptr;
+    QLabel* m_jobInfo = nullptr;
+    QLineEdit* m_stationName = nullptr;
+    QLabel* m_busy = nullptr;
+    // A connection given with a password (typed, or TQ480VNX_DB) is shown with the password
+    // masked; the field's text then stands for the whole connection, kept here only.
+    QString m_secretUrl;
+    QString m_maskedUrl;
+    QFutureWatcher<JobList> m_jobsWatcher;
+    QTimer m_relist; // a connection being typed is tried once the typing pauses
+    std::optional<JobList> m_jobList;
     QComboBox* m_config = nullptr;
     QLabel* m_configInfo = nullptr;
     CableList* m_cables = nullptr;

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <libpq-fe.h>
 
 namespace LineStation {
 
@@ -18,8 +19,31 @@ QString heldText()
                           "off, or power it off and on");
 }
 
+bool holdsPassword(const QString& url)
+{
+    char* message = nullptr;
+    PQconninfoOption* options = PQconninfoParse(url.toUtf8().constData(), &message);
+    if (!options) {
+        PQfreemem(message);
+        return false;
+    }
+    bool held = false;
+    for (PQconninfoOption* o = options; o->keyword; ++o)
+        held = held || (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val);
+    PQconninfoFree(options);
+    return held;
+}
+
+std::optional<QList<LineStore::JobLine>> jobs(const QString& url, QString* error)
+{
+    LineStore store(url);
+    if (!store.connect(error) || !store.prepare(false, error))
+        return std::nullopt;
+    return store.jobs(error);
+}
+
 std::optional<Opened> open(const QString& url, const QString& jobName, const QString& station,
-    const QString& recordPath, int* code, QString* error)
+    const QString& recordPath, int* code, QString* error, const QString& nameSetting)
 {
     *code = ExitCode::Usage;
     LineStore store(url);
@@ -47,8 +71,8 @@ std::optional<Opened> open(const QString& url, const QString& jobName, const QSt
     if (!store.lockStation(job->id, station, &got, error))
         return std::nullopt;
     if (!got) {
-        *error = QStringLiteral("another station named %1 works job %2: give each station its own --station")
-                     .arg(station, jobName);
+        *error = QStringLiteral("another station named %1 works job %2: give each station its own %3")
+                     .arg(station, jobName, nameSetting);
         return std::nullopt;
     }
     const auto held = store.heldBy(job->id, station, error);
