@@ -662,6 +662,7 @@ void ProductionStation::beginRun(const StationSetup::Choice& chosen, const LineO
         st->setWorkSource(m_run->line.get());
         connect(st, &Station::unitEnded, m_run->line.get(), &LineWorkSource::unitEnded);
         connect(m_run->line.get(), &LineWorkSource::jobDone, st, &Station::noMoreWork);
+        connect(m_run->line.get(), &LineWorkSource::workReady, st, &Station::workReady);
         connect(m_run->line.get(), &LineWorkSource::note, this, [this](const QString& text) {
             m_run->lastNote = text;
             showLineState();
