@@ -373,7 +373,11 @@ int station(const Invocation& run)
             writer.note(doubtWords(d));
     std::unique_ptr<LineWorkSource> line;
     if (lineJob) {
-        line = std::make_unique<LineWorkSource>(lineUrl, lineJob->job, lineJob->config, stationName, labels);
+        // The line names a cable by its label, else by its port, as the record does.
+        QStringList cableNames;
+        for (int i = 0; i < input->targets.size(); ++i)
+            cableNames << (labels.value(i).isEmpty() ? input->targets[i].name : labels.value(i));
+        line = std::make_unique<LineWorkSource>(lineUrl, lineJob->job, lineJob->config, stationName, cableNames);
         for (const QString& note : lineJob->notes)
             writer.note(note);
         for (int cable : lineJob->heldCables)

@@ -386,6 +386,8 @@ void TestLineStation::killedMidUpload()
     QTRY_VERIFY_WITH_TIMEOUT((doubt = bench.status("j").value("in_doubt").toArray()).size() == 1, 15000);
     QCOMPARE(doubt[0].toObject().value("row").toInt(), 1);
     QCOMPARE(doubt[0].toObject().value("station").toString(), QStringLiteral("Bay"));
+    // A cable without a label is named by its port, as in the record.
+    QCOMPARE(doubt[0].toObject().value("cable").toVariant().toString(), QStringLiteral("COM1"));
     LineStore store(m_url);
     QString error;
     QVERIFY(store.connect(&error));
