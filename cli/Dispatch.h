@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <optional>
 
-class DeviceConfig;
+struct DeviceConfig;
 
 // One run of the command line, parsed: what each command's dispatch reads.
 struct Invocation {
