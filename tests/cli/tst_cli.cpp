@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "config/ConfigFile.h"
 #include "device/UploadPlan.h"
 
@@ -25,12 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QByteArray planBytes(const QString& configPath)
 {

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "config/ConfigFile.h"
 #include "device/UploadPlan.h"
 #include "editor/SerialStringRules.h"
@@ -17,18 +18,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 QList<QJsonObject> jsonLines(const QByteArray& out)
 {

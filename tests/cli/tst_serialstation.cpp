@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "RecordLines.h"
 #include "config/ConfigFile.h"
 #include "editor/SerialStringRules.h"
@@ -14,18 +15,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 QByteArray line(const QJsonObject& o)
 {

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "config/ConfigFile.h"
 #include "device/UploadPlan.h"
 
@@ -12,12 +13,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // The firmware check followed by a whole upload, as one lock-step stream.
 struct Stream {

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "config/ConfigFile.h"
 #include "device/UploadPlan.h"
 #include "editor/SerialStringRules.h"
@@ -13,18 +14,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 // A folder with cams.ovl (string 1: "{camera} {site}"), the command line, and a simulated
 // unit that stays on its cable as COM1.

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "LineStation.h"
 #include "LineStore.h"
 #include "PgServer.h"
@@ -27,12 +28,6 @@ DeviceConfig fieldConfig(const QString& field)
     SerialStringRules::typeText(c.string(1), QStringLiteral("{%1}").arg(field));
     c.string(1).Delay = 5;
     return c;
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
 struct Run {
