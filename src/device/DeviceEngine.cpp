@@ -14,6 +14,8 @@ DeviceEngine::DeviceEngine(SerialControl& port, int timeoutMs, QObject* parent)
     m_clock.start();
     connect(&m_port, &SerialControl::readyRead, this, &DeviceEngine::readyRead);
     connect(&m_port, &SerialControl::failed, this, &DeviceEngine::portFailed);
+    connect(&m_port, &SerialControl::streamProgress, this, &DeviceEngine::streamProgress);
+    connect(&m_port, &SerialControl::streamEnded, this, &DeviceEngine::streamEnded);
 }
 
 DeviceEngine::~DeviceEngine()
@@ -87,8 +89,84 @@ std::optional<PortError> DeviceEngine::startUpload(std::vector<UploadStep> plan)
         failLater(Outcome::Status::Completed);
         return std::nullopt;
     }
-    sendStep();
+    if (!startStreaming())
+        sendStep();
     return std::nullopt;
+}
+
+bool DeviceEngine::startStreaming()
+{
+    std::vector<SerialPump::Step> steps;
+    steps.reserve(m_plan.size());
+    for (const UploadStep& s : m_plan)
+        steps.push_back({ s.byte, s.answer });
+    if (!m_port.startStream(std::move(steps), m_timeoutMs, m_marks))
+        return false;
+    m_streaming = true;
+    m_sent = m_plan.front().byte;
+    m_expected = m_plan.front().answer;
+    m_state = State::WaitForReply;
+    return true;
+}
+
+bool DeviceEngine::followStream(int answered, const std::optional<quint8>& received)
+{
+    m_step = qBound(0, answered, int(m_plan.size()));
+    if (m_step < int(m_plan.size())) {
+        m_sent = m_plan[size_t(m_step)].byte;
+        m_expected = m_plan[size_t(m_step)].answer;
+    }
+    m_received = received;
+    int acknowledged = 0;
+    for (int i = 0; i < m_step; ++i)
+        acknowledged += m_plan[size_t(i)].kind == UploadStep::Kind::Start ? 0 : 1;
+    if (acknowledged == m_acknowledged)
+        return true;
+    m_acknowledged = acknowledged;
+    const quint64 serial = m_serial;
+    const QPointer<DeviceEngine> self(this);
+    Q_EMIT progress(m_acknowledged, m_total);
+    return self && serial == m_serial;
+}
+
+void DeviceEngine::streamProgress(int answered)
+{
+    if (m_streaming)
+        followStream(answered, std::nullopt);
+}
+
+void DeviceEngine::streamEnded(const SerialPump::Report& end)
+{
+    if (!m_streaming)
+        return;
+    m_streaming = false;
+    if (!followStream(end.answered, end.received))
+        return;
+    using Kind = SerialPump::Report::Kind;
+    switch (end.kind) {
+    case Kind::Done:
+        finish(outcome(Outcome::Status::Completed));
+        break;
+    case Kind::Stopped:
+    case Kind::Progress:
+        finish(outcome(Outcome::Status::Aborted));
+        break;
+    case Kind::TimedOut:
+        finish(outcome(m_received ? Outcome::Status::WrongAnswer : Outcome::Status::NoAnswer));
+        break;
+    case Kind::Lost:
+        finish(outcome(Outcome::Status::PortLost));
+        break;
+    case Kind::WriteFailed:
+        if (end.deviceGone) {
+            finish(outcome(Outcome::Status::PortLost));
+        } else {
+            Outcome o = outcome(Outcome::Status::PortFailure);
+            o.error = PortError { PortError::DeviceError, end.why };
+            finish(o);
+        }
+        break;
+    }
 }
 
 void DeviceEngine::sendStep()
@@ -136,7 +214,7 @@ bool DeviceEngine::sendByte(quint8 byte)
 
 void DeviceEngine::readyRead()
 {
-    if (m_state == State::WaitForReply && takeAnswer())
+    if (!m_streaming && m_state == State::WaitForReply && takeAnswer())
         ReplyReceived();
 }
 
@@ -234,6 +312,10 @@ void DeviceEngine::portFailed()
 {
     if (!isBusy() || m_state == State::Reporting)
         return;
+    if (m_streaming) {
+        streamEnded(m_port.stopStream());
+        return;
+    }
     finish(outcome(Outcome::Status::PortLost));
 }
 
@@ -277,12 +359,19 @@ void DeviceEngine::abort()
 {
     if (!isBusy())
         return;
+    if (m_streaming) {
+        // Stopped where it was (told as Aborted), or its end when that had not come yet.
+        streamEnded(m_port.stopStream());
+        return;
+    }
     finish(outcome(Outcome::Status::Aborted));
 }
 
 void DeviceEngine::abortAfterAnswer()
 {
-    if (m_operation == Operation::Upload && m_state == State::WaitForReply)
+    if (m_streaming)
+        m_port.stopStreamAfterAnswer();
+    else if (m_operation == Operation::Upload && m_state == State::WaitForReply)
         m_abortAfterAnswer = true;
     else
         abort();
@@ -292,6 +381,10 @@ void DeviceEngine::finish(Outcome result)
 {
     ++m_serial;
     Timer1.stop();
+    if (m_streaming) {
+        m_streaming = false;
+        m_port.stopStream();
+    }
     m_port.close();
     m_operation = Operation::None;
     m_state = State::Idle;

@@ -77,15 +77,23 @@ public:
     std::optional<PortError> startUpload(std::vector<UploadStep> plan);
 
     // Ends the running operation at once: the port is closed and finished() reports
-    // Aborted before this returns. Nothing happens when idle.
+    // Aborted before this returns (or how an upload ended, when its last answer had come
+    // and was not yet told). Nothing happens when idle.
     void abort();
     // Ends an upload once the byte already sent is answered (or its wait runs out): the
     // outcome says what the unit really got, Completed when that byte was the last. Anything
     // else is aborted at once.
     void abortAfterAnswer();
 
+    // Steps of an upload's plan whose start is told at once, where the port serves the
+    // upload away from the event loop (see SerialControl::startStream): progress is then
+    // told when the step before one of them is answered, a few times a second otherwise,
+    // and with the last count before finished().
+    void setProgressMarks(std::vector<int> steps) { m_marks = std::move(steps); }
+
 Q_SIGNALS:
-    // After every answered byte of the upload but the start byte.
+    // After answered bytes of the upload (the start byte not counted): after every one
+    // where the exchange goes byte by byte, as setProgressMarks() says where it streams.
     void progress(int acknowledged, int total);
     void finished(const DeviceEngine::Outcome& outcome);
 
@@ -105,6 +113,12 @@ private:
     void failLater(Outcome::Status status, std::optional<PortError> error = std::nullopt);
     Outcome outcome(Outcome::Status status) const;
     void finish(Outcome result);
+    bool startStreaming();
+    void streamProgress(int answered);
+    void streamEnded(const SerialPump::Report& end);
+    // Takes the stream's place into the engine's state; false when a listener of the
+    // progress told on the way ended or restarted the operation.
+    bool followStream(int answered, const std::optional<quint8>& received);
 
     SerialControl& m_port;
     int m_timeoutMs;
@@ -126,6 +140,8 @@ private:
     QByteArray m_channelReply;
     std::optional<Outcome> m_report;
     bool m_abortAfterAnswer = false;
+    bool m_streaming = false; // the port serves the upload; the engine only hears of it
+    std::vector<int> m_marks;
     quint64 m_serial = 0; // changes whenever an operation begins or ends
 };
 Q_DECLARE_METATYPE(DeviceEngine::Outcome)

@@ -3,6 +3,7 @@
 #include "platform/NativeSerial.h"
 
 #include <QFileInfo>
+#include <QSocketNotifier>
 
 namespace {
 
@@ -76,6 +77,12 @@ QtSerialControl::QtSerialControl(Resolver resolver, QObject* parent)
         if (error == QSerialPort::ResourceError || error == QSerialPort::ReadError)
             markFailed();
     });
+}
+
+QtSerialControl::~QtSerialControl()
+{
+    // The pump must let go of the descriptor and of this object before either goes.
+    stopStream();
 }
 
 bool QtSerialControl::lineIsDown()
@@ -172,6 +179,7 @@ std::optional<PortError> QtSerialControl::open(int commPort, const QString& sett
 
 void QtSerialControl::close()
 {
+    stopStream();
     if (m_port.isOpen())
         m_port.close();
     m_port.clearError();
@@ -239,4 +247,78 @@ void QtSerialControl::fetchPending()
 {
     // Without a driver call of its own the event loop's delivery is all there is.
     m_fetched = m_native && m_port.isOpen() && NativeSerial::readPending(m_port.handle(), &m_ahead);
+}
+
+bool QtSerialControl::streamingByDefault()
+{
+    static const bool on = qgetenv("TQ480VNX_SERIAL_PUMP").trimmed().toLower() != "off";
+    return on;
+}
+
+bool QtSerialControl::startStream(std::vector<SerialPump::Step> steps, int timeoutMs, std::vector<int> marks)
+{
+    if (!m_streaming || !m_native || !SerialPump::Available || m_stream || m_failed || !m_port.isOpen())
+        return false;
+    discardInput();
+    setReadNotification(false);
+    const quint64 serial = ++m_streamSerial;
+    // Called on the pump's thread under its lock; stopStream() takes that lock, so this
+    // object cannot go away while a report is being posted to it.
+    auto sink = [this, serial](const SerialPump::Report& report) {
+        QMetaObject::invokeMethod(
+            this, [this, serial, report] { streamReport(serial, report); }, Qt::QueuedConnection);
+    };
+    m_stream = SerialPump::start(int(m_port.handle()), std::move(steps), timeoutMs, std::move(marks), 100, sink);
+    if (!m_stream)
+        setReadNotification(true);
+    return m_stream != 0;
+}
+
+void QtSerialControl::streamReport(quint64 serial, const SerialPump::Report& report)
+{
+    if (serial != m_streamSerial || !m_stream)
+        return;
+    if (report.kind == SerialPump::Report::Kind::Progress) {
+        Q_EMIT streamProgress(report.answered);
+        return;
+    }
+    SerialPump::stop(m_stream);
+    m_stream = 0;
+    Q_EMIT streamEnded(settleStream(report));
+}
+
+SerialPump::Report QtSerialControl::stopStream()
+{
+    if (!m_stream)
+        return {};
+    const SerialPump::Report r = SerialPump::stop(m_stream);
+    m_stream = 0;
+    ++m_streamSerial;
+    return settleStream(r);
+}
+
+SerialPump::Report QtSerialControl::settleStream(SerialPump::Report r)
+{
+    using Kind = SerialPump::Report::Kind;
+    if (r.kind == Kind::WriteFailed)
+        r.why = QStringLiteral("%1: %2").arg(m_opened, r.why);
+    if (r.kind == Kind::Lost || (r.kind == Kind::WriteFailed && r.deviceGone))
+        markFailed();
+    else if (m_port.isOpen())
+        setReadNotification(true);
+    return r;
+}
+
+void QtSerialControl::stopStreamAfterAnswer()
+{
+    if (m_stream)
+        SerialPump::stopAfterAnswer(m_stream);
+}
+
+void QtSerialControl::setReadNotification(bool on)
+{
+    for (QSocketNotifier* n : m_port.findChildren<QSocketNotifier*>()) {
+        if (n->type() == QSocketNotifier::Read)
+            n->setEnabled(on);
+    }
 }

@@ -2,10 +2,12 @@
 
 #include "PortError.h"
 #include "platform/NativeSerial.h"
+#include "platform/SerialPump.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <optional>
+#include <vector>
 
 // The serial port as the device exchanges use it. Implemented on QSerialPort for the
 // program and by an in-process fake device for the tests.
@@ -40,7 +42,24 @@ public:
     // last open's answer, kept after close().
     virtual NativeSerial::LowLatency lowLatency() const { return NativeSerial::LowLatency::Unsupported; }
 
+    // A lock-step exchange served away from the event loop (see SerialPump), where this
+    // port can: false when it cannot, and the caller goes byte by byte. While it runs
+    // nothing arrives through readyRead(); streamProgress() tells the answered steps at
+    // each of marks and a few times a second, streamEnded() its end, once.
+    virtual bool startStream(std::vector<SerialPump::Step> /*steps*/, int /*timeoutMs*/, std::vector<int> /*marks*/)
+    {
+        return false;
+    }
+    // Ends the exchange at once: its end when it had ended unheard, else where it was.
+    // Nothing more is heard of it.
+    virtual SerialPump::Report stopStream() { return {}; }
+    // Ends it once the byte already out is answered (or its wait runs out).
+    virtual void stopStreamAfterAnswer() { }
+
 Q_SIGNALS:
     void readyRead();
     void failed();
+    void streamProgress(int answered);
+    // WriteFailed's why names the device; Lost, or a device gone, has failed the port.
+    void streamEnded(const SerialPump::Report& end);
 };

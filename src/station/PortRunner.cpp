@@ -21,6 +21,7 @@ PortRunner::PortRunner(int index, const QString& name, Locator locator, std::vec
     , m_engine(m_port, settings.timeoutMs)
 {
     m_engine.setCommPort(1);
+    m_engine.setProgressMarks(partStarts(m_labels));
     m_pause.setSingleShot(true);
     connect(&m_pause, &QTimer::timeout, this, &PortRunner::attempt);
     connect(&m_engine, &DeviceEngine::finished, this, &PortRunner::engineFinished);
@@ -49,7 +50,19 @@ void PortRunner::restart(std::vector<UploadStep> plan, QStringList stepLabels)
 {
     m_plan = std::move(plan);
     m_labels = std::move(stepLabels);
+    m_engine.setProgressMarks(partStarts(m_labels));
     restart();
+}
+
+std::vector<int> PortRunner::partStarts(const QStringList& labels)
+{
+    // The part under way shows in the progress; where it changes is told at once.
+    std::vector<int> starts;
+    for (int i = 1; i < labels.size(); ++i) {
+        if (labels[i] != labels[i - 1])
+            starts.push_back(i);
+    }
+    return starts;
 }
 
 void PortRunner::attempt()

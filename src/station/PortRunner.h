@@ -71,6 +71,7 @@ private:
     void portError(const PortError& error);
     void end(PortResult result);
     void finalize(const PortResult& result);
+    static std::vector<int> partStarts(const QStringList& labels);
 
     int m_index;
     QString m_name;

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
@@ -116,13 +117,20 @@ private Q_SLOTS:
         QVERIFY(main);
         ProductionStation* w = openStation(main);
         QVERIFY(w);
+        // A tile shows the row its unit is being programmed with. The tiles are made with
+        // the station and listened to before its first unit can start: an upload with
+        // instant answers is over within milliseconds.
+        QStringList seen;
+        connect(
+            w, &ProductionStation::stationMade, this,
+            [&seen, w] {
+                for (StationTile* tile : w->tiles())
+                    connect(tile, &StationTile::announced, tile, [&seen, tile] { seen << tile->detail(); });
+            },
+            Qt::QueuedConnection);
         QVERIFY(start(w));
         // The table is checked off the window's thread; the station starts once it is in.
         QTRY_VERIFY2_WITH_TIMEOUT(w->isRunning(), qPrintable(boxes->texts().join(QLatin1Char('\n'))), 30000);
-        // A tile shows the row its unit is being programmed with.
-        QStringList seen;
-        for (StationTile* tile : w->tiles())
-            connect(tile, &StationTile::announced, this, [&seen, tile] { seen << tile->detail(); });
         // Three rows: the station stops by itself when they are done.
         QTRY_VERIFY_WITH_TIMEOUT(!w->isRunning(), 30000);
         QVERIFY2(seen.join(QLatin1Char('|')).contains(QStringLiteral("row 1: CAM 1")), qPrintable(seen.join('|')));
@@ -137,8 +145,10 @@ private Q_SLOTS:
         // A row more, and the same record: only the new row goes out.
         QVERIFY(writeTable("camera,site\nCAM 1,NORTH\nCAM 2,SOUTH\nCAM 3,EAST\nCAM 4,WEST\n"));
         QTest::mouseClick(child<QPushButton>(w, "SetupButton"), Qt::LeftButton);
+        // One row with instant answers: the run may be over before anyone looks.
+        QSignalSpy made(w, &ProductionStation::stationMade);
         QVERIFY(start(w));
-        QTRY_VERIFY2_WITH_TIMEOUT(w->isRunning(), qPrintable(boxes->texts().join(QLatin1Char('\n'))), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(made.size() == 1, qPrintable(boxes->texts().join(QLatin1Char('\n'))), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!w->isRunning(), 30000);
         rows.clear();
         for (const QJsonObject& line : recordLines(record))

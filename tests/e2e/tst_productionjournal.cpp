@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSysInfo>
+#include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
@@ -234,6 +235,7 @@ private Q_SLOTS:
         QVERIFY(w);
         QVERIFY(name(w));
         boxes->answers << MessageBox::Answer(answer);
+        QSignalSpy made(w, &ProductionStation::stationMade);
         pressStart(w);
         const QString words
             = QStringLiteral("row 2 was on Bay 7 when the station stopped; its end is not in the record");
@@ -245,7 +247,8 @@ private Q_SLOTS:
             QCOMPARE(recordEntries(recordPath()).size(), 1); // the start line alone
             return;
         }
-        QVERIFY(w->isRunning());
+        // It started (with instant answers its two units may be done already).
+        QCOMPARE(made.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!w->isRunning(), 30000);
         QCOMPARE(boxes->boxes.size(), 1);
         QList<int> settlement;

@@ -37,6 +37,8 @@ void TestPtyLink::exchangesAndUpload()
     const PortMap map = PortMap::build(sim.portFolder(), {});
     QCOMPARE(QFileInfo(map.device(5)).canonicalFilePath(), sim.device());
     QtSerialControl port([&](int n) { return map.device(n); });
+    // Every answered byte told: the exchange that goes byte by byte through the event loop.
+    port.setStreaming(false);
     DeviceEngine engine(port);
     engine.setCommPort(5);
 

@@ -408,10 +408,10 @@ void TestStationJournal::fullRecord()
     QSignalSpy finished(&station, &Station::finished);
     // The disk fills while the unit is programmed: its end line is refused.
     bool filled = false;
-    connect(&station, &Station::progress, this, [&](int, int acknowledged) {
-        if (acknowledged == 5 && !filled)
+    unit.beforeAnswer = [&](int answered) {
+        if (answered == 6 && !filled) // the answer that makes 5 acknowledged bytes
             filled = disk.fill();
-    });
+    };
     station.start();
     QVERIFY(held.wait(20000));
     QVERIFY(filled);
@@ -490,10 +490,13 @@ void TestStationJournal::abortWaitsForTheAnswer()
     Station station(o, work());
     QString error;
     QVERIFY(station.openRecord(dir.filePath("record.jsonl"), &error));
-    connect(&station, &Station::progress, this, [&](int, int acknowledged, int total) {
-        if (acknowledged == total - fromEnd)
+    // Held: the answer that would make total - fromEnd + 1 acknowledged bytes (the start
+    // byte is answered but not acknowledged).
+    const int total = work().bytesPerUnit;
+    unit.beforeAnswer = [&](int answered) {
+        if (answered == total - fromEnd + 2)
             unit.holdNext = true;
-    });
+    };
     QSignalSpy finished(&station, &Station::finished);
     station.start();
     QTRY_VERIFY_WITH_TIMEOUT(!unit.held.isEmpty(), 20000);

@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <pty.h>
 #include <termios.h>
@@ -30,9 +31,15 @@ public:
             const ssize_t n = ::read(m_master, buf, sizeof buf);
             received += int(std::max<ssize_t>(n, 0));
             for (ssize_t i = 0; i < n && onCable; ++i) {
+                if (received - n + i + 1 == hangUpAfter) {
+                    hangUp();
+                    return;
+                }
                 const QByteArray answer = model.receive(buf[i]);
                 if (answer.isEmpty())
                     continue;
+                if (beforeAnswer)
+                    beforeAnswer(model.answered);
                 if (holdNext) {
                     held = answer;
                     holdNext = false;
@@ -45,8 +52,10 @@ public:
     ~PtyUnit()
     {
         m_notifier.reset();
-        ::close(m_slave);
-        ::close(m_master);
+        if (m_slave >= 0)
+            ::close(m_slave);
+        if (m_master >= 0)
+            ::close(m_master);
     }
     PtyUnit(const PtyUnit&) = delete;
     PtyUnit& operator=(const PtyUnit&) = delete;
@@ -58,6 +67,15 @@ public:
         model = DeviceModel {};
         model.faults = faults;
         onCable = true;
+    }
+    // The cable is cut: the other end reads a hang-up from now on.
+    void hangUp()
+    {
+        m_notifier.reset();
+        ::close(m_master);
+        m_master = -1;
+        ::close(m_slave);
+        m_slave = -1;
     }
     // Sends the answer held back.
     void release()
@@ -71,6 +89,10 @@ public:
     bool holdNext = false; // hold back the next answer until release()
     QByteArray held;
     int received = 0; // bytes the station sent, on the cable or not
+    // Called before each answer goes out, with the upload's answered count (the start byte
+    // is 1): a test acts at an exact byte of the upload, however seldom progress is told.
+    std::function<void(int answered)> beforeAnswer;
+    int hangUpAfter = -1; // the cable is cut as this byte (1-based) arrives, unanswered
 
 private:
     void send(const QByteArray& bytes)
