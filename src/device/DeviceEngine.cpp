@@ -98,8 +98,12 @@ bool DeviceEngine::startStreaming()
 {
     std::vector<SerialPump::Step> steps;
     steps.reserve(m_plan.size());
-    for (const UploadStep& s : m_plan)
+    m_startSteps.clear();
+    for (const UploadStep& s : m_plan) {
+        if (s.kind == UploadStep::Kind::Start)
+            m_startSteps.push_back(int(steps.size()));
         steps.push_back({ s.byte, s.answer });
+    }
     if (!m_port.startStream(std::move(steps), m_timeoutMs, m_marks))
         return false;
     m_streaming = true;
@@ -117,9 +121,10 @@ bool DeviceEngine::followStream(int answered, const std::optional<quint8>& recei
         m_expected = m_plan[size_t(m_step)].answer;
     }
     m_received = received;
-    int acknowledged = 0;
-    for (int i = 0; i < m_step; ++i)
-        acknowledged += m_plan[size_t(i)].kind == UploadStep::Kind::Start ? 0 : 1;
+    // Only start bytes go unacknowledged, and a plan has one or few of them.
+    int acknowledged = m_step;
+    for (const int start : m_startSteps)
+        acknowledged -= start < m_step ? 1 : 0;
     if (acknowledged == m_acknowledged)
         return true;
     m_acknowledged = acknowledged;

@@ -142,6 +142,7 @@ private:
     bool m_abortAfterAnswer = false;
     bool m_streaming = false; // the port serves the upload; the engine only hears of it
     std::vector<int> m_marks;
+    std::vector<int> m_startSteps; // the streamed plan's steps that are not acknowledged
     quint64 m_serial = 0; // changes whenever an operation begins or ends
 };
 Q_DECLARE_METATYPE(DeviceEngine::Outcome)

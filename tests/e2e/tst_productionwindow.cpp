@@ -421,6 +421,29 @@ private Q_SLOTS:
         QCOMPARE(said.size(), 2);
     }
 
+    // Progress alone redraws only the bar, and what it draws is what a whole drawing of the
+    // tile at that progress shows.
+    void barAloneDrawsTheSame()
+    {
+        StationTile tile(QStringLiteral("Bay 1"), QStringLiteral("COM5  /dev/pts/7"));
+        tile.resize(480, 270);
+        tile.setState(StationTile::Look::Programming, QStringLiteral("programming"), QStringLiteral("string 3"));
+        tile.setCounts(4, 1);
+        QImage whole(tile.size(), QImage::Format_ARGB32);
+        tile.setProgress(62.5);
+        tile.render(&whole);
+        QImage partly(tile.size(), QImage::Format_ARGB32);
+        tile.setProgress(20);
+        tile.render(&partly);
+        const QRect bar = tile.barArea();
+        QVERIFY(!bar.isEmpty());
+        QVERIFY(bar.height() < tile.height() / 4);
+        QVERIFY(partly != whole);
+        tile.setProgress(62.5);
+        tile.render(&partly, bar.topLeft(), QRegion(bar));
+        QCOMPARE(partly, whole);
+    }
+
     // The sounds are asked for unless muted; muting is remembered.
     void soundsAndMute()
     {

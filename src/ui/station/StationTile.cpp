@@ -1,6 +1,7 @@
 #include "StationTile.h"
 
 #include <QAccessible>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStringList>
@@ -109,8 +110,11 @@ void StationTile::setDetail(const QString& detail)
 
 void StationTile::setProgress(double percent)
 {
-    m_progress = qBound(0.0, percent, 100.0);
-    updateSoon();
+    const double bounded = qBound(0.0, percent, 100.0);
+    if (bounded == m_progress)
+        return;
+    m_progress = bounded;
+    m_barChanged = true;
 }
 
 void StationTile::updateSoon()
@@ -123,8 +127,11 @@ void StationTile::updateSoon()
 
 void StationTile::refreshIfChanged()
 {
-    if (std::exchange(m_changed, false))
+    const bool bar = std::exchange(m_barChanged, false);
+    if (std::exchange(m_changed, false) || (bar && m_barArea.isEmpty()))
         update();
+    else if (bar)
+        update(m_barArea); // laying out and shaping the tile's text is most of a drawing
 }
 
 void StationTile::setCounts(int good, int failed, int interrupted, int powerCycle)
@@ -205,12 +212,27 @@ void StationTile::drawIcon(QPainter& p, const QRectF& box) const
     }
 }
 
-void StationTile::paintEvent(QPaintEvent*)
+void StationTile::drawBar(QPainter& p, const QRectF& bar) const
+{
+    const QColor ink = coloursOf(m_look).text;
+    p.setPen(QPen(ink, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(bar);
+    p.fillRect(QRectF(bar.left(), bar.top(), bar.width() * m_progress / 100.0, bar.height()), ink);
+}
+
+void StationTile::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const Colours c = coloursOf(m_look);
+    if (m_look == Look::Programming && !m_barArea.isEmpty() && m_barArea.contains(event->rect())) {
+        p.fillRect(m_barArea, c.back);
+        drawBar(p, QRectF(m_barArea).adjusted(2, 2, -2, -2));
+        return;
+    }
+    m_barArea = QRect();
     const QRectF tile = QRectF(rect()).adjusted(3, 3, -3, -3);
     const qreal unit = qMin(tile.height(), tile.width() * 0.75);
     const qreal pad = unit * 0.06;
@@ -285,11 +307,10 @@ void StationTile::paintEvent(QPaintEvent*)
         QFontMetricsF(wordFont).elidedText(m_word, Qt::ElideRight, body.width()));
     body.setTop(body.top() + wordHeight + pad * 0.2);
     if (m_look == Look::Programming) {
-        const QRectF bar(body.left(), body.top(), body.width(), unit * 0.07);
-        p.setPen(QPen(c.text, 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(bar);
-        p.fillRect(QRectF(bar.left(), bar.top(), bar.width() * m_progress / 100.0, bar.height()), c.text);
+        // Whole pixels, so that the bar drawn alone later lies exactly where this one does.
+        const QRectF bar = QRectF(body.left(), body.top(), body.width(), unit * 0.07).toAlignedRect();
+        drawBar(p, bar);
+        m_barArea = bar.toRect().adjusted(-2, -2, 2, 2);
         body.setTop(bar.bottom() + pad * 0.3);
         p.setPen(c.text);
     }

@@ -41,6 +41,9 @@ public:
     QString word() const { return m_word; }
     QString detail() const { return m_detail; }
     double progress() const { return m_progress; }
+    // Where the last drawing put the bar (with its edge), empty when none: the part that
+    // is drawn again when only the progress changed.
+    QRect barArea() const { return m_barArea; }
     int goodCount() const { return m_good; }
     int failedCount() const { return m_failed; }
     int interruptedCount() const { return m_interrupted; }
@@ -65,6 +68,7 @@ protected:
 private:
     void updateAccessibleName();
     void updateSoon();
+    void drawBar(QPainter& p, const QRectF& bar) const;
     void drawIcon(QPainter& p, const QRectF& box) const;
 
     QString m_label;
@@ -80,4 +84,6 @@ private:
     int m_powerCycle = 0;
     QString m_action;
     bool m_changed = false;
+    bool m_barChanged = false; // only the bar's fill: drawn without the tile's text
+    QRect m_barArea; // where the last full drawing put the bar, empty when none
 };
