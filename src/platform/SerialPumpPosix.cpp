@@ -7,6 +7,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -66,6 +67,10 @@ public:
     quint64 start(int fd, std::vector<Step> steps, int timeoutMs, std::vector<int> marks, int progressMs, Sink sink)
     {
         if (!m_ok || fd < 0 || steps.empty())
+            return 0;
+        // Every read here must come back at once, whatever the descriptor's owner set.
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || (!(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0))
             return 0;
         std::lock_guard lock(m_lock);
         const quint64 id = ++m_lastId;

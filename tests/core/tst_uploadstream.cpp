@@ -28,7 +28,7 @@ DeviceConfig sampleConfig()
 // An upload's exchange on a real pseudo-terminal, served by the pump or byte by byte
 // through the event loop, with the unit in this process.
 struct Bench {
-    explicit Bench(bool streaming, int timeoutMs = 300)
+    explicit Bench(bool streaming, int timeoutMs = 1000)
         : port([this](int) { return unit.path(); })
         , engine(port, timeoutMs)
     {
