@@ -41,7 +41,27 @@ struct Bench {
     }
     DeviceEngine::Outcome upload()
     {
-        return runToEnd(engine, [&] { return engine.startUpload(UploadPlan::plan(config)); });
+        return runToEnd(engine, [&] { return startUpload(); });
+    }
+    // Starts the upload; the port's error, if any, for the test's message.
+    QString start()
+    {
+        const auto error = startUpload();
+        return error ? error->description : QString();
+    }
+    // Pseudo-terminal numbers are reused at once, and a test running beside this one may
+    // have closed the same number a moment ago and not yet removed its port lock file:
+    // the open is then refused as "Port already open" for a few milliseconds.
+    std::optional<PortError> startUpload()
+    {
+        std::optional<PortError> error;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            error = engine.startUpload(UploadPlan::plan(config));
+            if (!error || error->number != PortError::PortAlreadyOpen)
+                break;
+            QTest::qWait(100);
+        }
+        return error;
     }
 
     DeviceConfig config = sampleConfig();
@@ -101,7 +121,7 @@ void TestUploadStream::sameEndBothWays()
         b.unit.replace(faults);
         b.unit.hangUpAfter = hangUpAfter;
         const DeviceEngine::Outcome o = b.upload();
-        QCOMPARE(int(o.status), status);
+        QVERIFY2(int(o.status) == status, qPrintable(o.error ? o.error->description : QString::number(int(o.status))));
         QCOMPARE(o.failedStep, failedStep);
         QVERIFY(!b.port.isOpen());
         // The last count is told before the end, whichever way the bytes went.
@@ -136,14 +156,20 @@ void TestUploadStream::abortEndsAtOnce()
 {
     QFETCH(bool, streaming);
     Bench b(streaming);
+    // The unit keeps the tenth byte's answer: with instant answers the upload would
+    // otherwise be over before anyone could stop it.
+    b.unit.beforeAnswer = [&](int answered) {
+        if (answered == 10)
+            b.unit.holdNext = true;
+    };
     QSignalSpy ended(&b.engine, &DeviceEngine::finished);
-    QVERIFY(!b.engine.startUpload(UploadPlan::plan(b.config)));
-    QTRY_VERIFY(b.unit.received >= 10);
+    QCOMPARE(b.start(), QString());
+    QTRY_VERIFY(!b.unit.held.isEmpty());
     b.engine.abort();
     QCOMPARE(ended.size(), 1);
     const auto o = ended.first().first().value<DeviceEngine::Outcome>();
     QCOMPARE(o.status, Status::Aborted);
-    QVERIFY(o.failedStep >= 9);
+    QCOMPARE(o.failedStep, 9);
     QCOMPARE(o.acknowledged, o.failedStep - 1);
     QVERIFY(!b.port.isOpen());
     QVERIFY(!b.engine.isBusy());
@@ -171,9 +197,11 @@ void TestUploadStream::abortAfterAnswerWaitsForIt()
     QFETCH(bool, streaming);
     Bench b(streaming, 3000);
     QSignalSpy ended(&b.engine, &DeviceEngine::finished);
-    QVERIFY(!b.engine.startUpload(UploadPlan::plan(b.config)));
-    QTRY_VERIFY(b.unit.received >= 20);
-    b.unit.holdNext = true;
+    b.unit.beforeAnswer = [&](int answered) {
+        if (answered == 20)
+            b.unit.holdNext = true;
+    };
+    QCOMPARE(b.start(), QString());
     QTRY_VERIFY(!b.unit.held.isEmpty());
     const int heldStep = b.unit.received - 1;
     b.engine.abortAfterAnswer();
