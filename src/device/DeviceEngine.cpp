@@ -153,6 +153,14 @@ void DeviceEngine::streamEnded(const SerialPump::Report& end)
         finish(outcome(Outcome::Status::Completed));
         break;
     case Kind::Stopped:
+        // As the byte path says a stop after an answer: the next step, with the byte
+        // that was answered last.
+        if (m_step > 0) {
+            m_sent = m_plan[size_t(m_step - 1)].byte;
+            m_expected = m_plan[size_t(m_step - 1)].answer;
+        }
+        finish(outcome(Outcome::Status::Aborted));
+        break;
     case Kind::Progress:
         finish(outcome(Outcome::Status::Aborted));
         break;
@@ -317,10 +325,9 @@ void DeviceEngine::portFailed()
 {
     if (!isBusy() || m_state == State::Reporting)
         return;
-    if (m_streaming) {
-        streamEnded(m_port.stopStream());
+    // A port that fails while it streams tells the stream's end as a lost line itself.
+    if (m_streaming)
         return;
-    }
     finish(outcome(Outcome::Status::PortLost));
 }
 

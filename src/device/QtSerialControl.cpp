@@ -99,6 +99,22 @@ void QtSerialControl::markFailed()
 {
     if (!m_port.isOpen() || m_failed)
         return;
+    if (m_stream) {
+        // The loop must let go of the descriptor before it is closed and its number
+        // reused; whoever streams hears of the end as a lost line, where it was.
+        SerialPump::Report r = SerialPump::stop(m_stream);
+        m_stream = 0;
+        const quint64 serial = ++m_streamSerial;
+        if (r.kind == SerialPump::Report::Kind::Progress)
+            r.kind = SerialPump::Report::Kind::Lost;
+        QMetaObject::invokeMethod(
+            this,
+            [this, serial, r] {
+                if (serial == m_streamSerial)
+                    Q_EMIT streamEnded(r);
+            },
+            Qt::QueuedConnection);
+    }
     m_failed = true;
     m_port.close();
     // Told from the event loop: the failure can come in the middle of a send, and whoever

@@ -32,7 +32,8 @@ struct Report {
     };
     Kind kind = Kind::Progress;
     int answered = 0; // steps answered so far; the step under way is this one
-    std::optional<quint8> received; // the last other byte that came for the step under way
+    // The last other byte that came for the step under way (Stopped: for the step answered last).
+    std::optional<quint8> received;
     QString why; // WriteFailed: the system's reason
     bool deviceGone = false; // WriteFailed: the device itself went away, not a full buffer
 };

@@ -172,10 +172,11 @@ private:
             take(id, s, buf, n, now);
             return;
         }
-        // End of file, or an error other than "nothing yet": the other end hung up or
-        // the adapter went away.
-        const bool nothingYet = n < 0 && (errno == EAGAIN || errno == EINTR);
-        if (!nothingYet || (events & (EPOLLHUP | EPOLLERR)))
+        // A hang-up, or an error other than "nothing yet": the other end hung up or the
+        // adapter went away. A tty set to return at once reads nothing as 0, so an
+        // empty read alone is no end.
+        const bool failedRead = n < 0 && errno != EAGAIN && errno != EINTR;
+        if (failedRead || (events & (EPOLLHUP | EPOLLERR)))
             finish(id, s, where(s, Report::Kind::Lost));
     }
 
@@ -196,15 +197,16 @@ private:
     void answered(quint64 id, Stream& s, qint64 now)
     {
         ++s.answered;
-        s.received.reset();
         if (s.answered == int(s.steps.size())) {
             finish(id, s, where(s, Report::Kind::Done));
             return;
         }
         if (s.stopAfterAnswer) {
+            // Told with the other byte that came before the answer, as a stop says it.
             finish(id, s, where(s, Report::Kind::Stopped));
             return;
         }
+        s.received.reset();
         if (!sendCurrent(id, s))
             return;
         bool tell = false;

@@ -213,6 +213,10 @@ void TestUploadStream::abortAfterAnswerWaitsForIt()
     QCOMPARE(o.status, Status::Aborted);
     QCOMPARE(o.failedStep, heldStep + 1);
     QCOMPARE(o.acknowledged, heldStep);
+    // Named by the byte answered last, as the record writes it.
+    const UploadStep held = UploadPlan::plan(b.config)[size_t(heldStep)];
+    QCOMPARE(o.sentByte, held.byte);
+    QCOMPARE(o.expected, held.answer);
     QCOMPARE(b.unit.received, heldStep + 1);
 }
 

@@ -423,10 +423,21 @@ private Q_SLOTS:
 
     // Progress alone redraws only the bar, and what it draws is what a whole drawing of the
     // tile at that progress shows.
+    void barAloneDrawsTheSame_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("alone"); // whether the bar is drawn alone at all
+        QTest::newRow("16 tiles on a full-HD screen") << QSize(480, 270) << true;
+        QTest::newRow("a large tile") << QSize(960, 640) << true;
+        // Too little room around the bar for its margin: the word above would be wiped.
+        QTest::newRow("a small tile") << QSize(150, 100) << false;
+    }
     void barAloneDrawsTheSame()
     {
+        QFETCH(QSize, size);
+        QFETCH(bool, alone);
         StationTile tile(QStringLiteral("Bay 1"), QStringLiteral("COM5  /dev/pts/7"));
-        tile.resize(480, 270);
+        tile.resize(size);
         tile.setState(StationTile::Look::Programming, QStringLiteral("programming"), QStringLiteral("string 3"));
         tile.setCounts(4, 1);
         QImage whole(tile.size(), QImage::Format_ARGB32);
@@ -436,7 +447,9 @@ private Q_SLOTS:
         tile.setProgress(20);
         tile.render(&partly);
         const QRect bar = tile.barArea();
-        QVERIFY(!bar.isEmpty());
+        QCOMPARE(!bar.isEmpty(), alone);
+        if (!alone)
+            return;
         QVERIFY(bar.height() < tile.height() / 4);
         QVERIFY(partly != whole);
         tile.setProgress(62.5);

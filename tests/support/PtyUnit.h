@@ -71,7 +71,11 @@ public:
     // The cable is cut: the other end reads a hang-up from now on.
     void hangUp()
     {
-        m_notifier.reset();
+        if (m_master < 0)
+            return;
+        // Often called from the notifier's own signal: it goes once that has returned.
+        m_notifier->setEnabled(false);
+        m_notifier.release()->deleteLater();
         ::close(m_master);
         m_master = -1;
         ::close(m_slave);

@@ -229,7 +229,7 @@ void StationTile::paintEvent(QPaintEvent* event)
     const Colours c = coloursOf(m_look);
     if (m_look == Look::Programming && !m_barArea.isEmpty() && m_barArea.contains(event->rect())) {
         p.fillRect(m_barArea, c.back);
-        drawBar(p, QRectF(m_barArea).adjusted(2, 2, -2, -2));
+        drawBar(p, QRectF(m_barArea).adjusted(BarMargin, BarMargin, -BarMargin, -BarMargin));
         return;
     }
     m_barArea = QRect();
@@ -310,7 +310,11 @@ void StationTile::paintEvent(QPaintEvent* event)
         // Whole pixels, so that the bar drawn alone later lies exactly where this one does.
         const QRectF bar = QRectF(body.left(), body.top(), body.width(), unit * 0.07).toAlignedRect();
         drawBar(p, bar);
-        m_barArea = bar.toRect().adjusted(-2, -2, 2, 2);
+        // Drawn alone later only where the margin it repaints (the pen's edge) stays clear
+        // of the word above and the detail below; a small tile is drawn whole.
+        const qreal above = bar.top() - (body.top() - pad * 0.2);
+        if (above >= BarMargin + 0.5 && pad * 0.3 >= BarMargin + 0.5)
+            m_barArea = bar.toRect().adjusted(-BarMargin, -BarMargin, BarMargin, BarMargin);
         body.setTop(bar.bottom() + pad * 0.3);
         p.setPen(c.text);
     }

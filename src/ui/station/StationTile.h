@@ -86,4 +86,5 @@ private:
     bool m_changed = false;
     bool m_barChanged = false; // only the bar's fill: drawn without the tile's text
     QRect m_barArea; // where the last full drawing put the bar, empty when none
+    static constexpr int BarMargin = 2; // beyond the bar: its pen's antialiased edge
 };
