@@ -107,8 +107,6 @@ bool DeviceEngine::startStreaming()
     if (!m_port.startStream(std::move(steps), m_timeoutMs, m_marks))
         return false;
     m_streaming = true;
-    m_sent = m_plan.front().byte;
-    m_expected = m_plan.front().answer;
     m_state = State::WaitForReply;
     return true;
 }
@@ -393,10 +391,6 @@ void DeviceEngine::finish(Outcome result)
 {
     ++m_serial;
     Timer1.stop();
-    if (m_streaming) {
-        m_streaming = false;
-        m_port.stopStream();
-    }
     m_port.close();
     m_operation = Operation::None;
     m_state = State::Idle;

@@ -71,6 +71,13 @@ struct Bench {
     QList<int> told;
 };
 
+void bothPaths()
+{
+    QTest::addColumn<bool>("streaming");
+    QTest::newRow("byte by byte") << false;
+    QTest::newRow("pump") << true;
+}
+
 } // namespace
 
 // The pump and the byte-by-byte path must end every upload the same way: what the unit
@@ -147,9 +154,7 @@ void TestUploadStream::sameEndBothWays()
 
 void TestUploadStream::abortEndsAtOnce_data()
 {
-    QTest::addColumn<bool>("streaming");
-    QTest::newRow("byte by byte") << false;
-    QTest::newRow("pump") << true;
+    bothPaths();
 }
 
 void TestUploadStream::abortEndsAtOnce()
@@ -187,9 +192,7 @@ void TestUploadStream::abortEndsAtOnce()
 
 void TestUploadStream::abortAfterAnswerWaitsForIt_data()
 {
-    QTest::addColumn<bool>("streaming");
-    QTest::newRow("byte by byte") << false;
-    QTest::newRow("pump") << true;
+    bothPaths();
 }
 
 void TestUploadStream::abortAfterAnswerWaitsForIt()
